@@ -1,0 +1,9 @@
+; Scopes for k. A function body is a scope of its own: k functions see their parameters and
+; locals and the globals, never the locals of an enclosing function.
+((function_body) @local.scope
+  (#set! local.scope-inherits false))
+
+(parameter
+  (local_identifier) @local.definition)
+
+(local_identifier) @local.reference
