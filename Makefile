@@ -3,11 +3,12 @@
 #   make test    build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run all tests
 #   make bench   build the benchmarks (Release) into build/
 #   make fuzz    build the libFuzzer targets with clang into build-fuzz/
+#   make vsix    test and package the VS Code extension (editors/vscode/tarvik.vsix) with npm tools
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test bench fuzz clean
+.PHONY: all build test bench fuzz vsix clean
 
 all: build
 
@@ -17,7 +18,7 @@ build:
 	cmake --build build -j $(JOBS) --target tarvik
 
 test:
-	@ts=$$(scripts/bootstrap.sh | tail -n 1) && \
+	@ts=$$(scripts/bootstrap.sh --test | tail -n 1) && \
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_SANITIZE=ON \
 	      -DTARVIK_TESTS=ON -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
 	cmake --build build-test -j $(JOBS) && \
@@ -33,6 +34,9 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_FUZZ=ON \
 	      -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
 	cmake --build build-fuzz -j $(JOBS)
+
+vsix:
+	cd editors/vscode && npm install --no-audit --no-fund && npm test && npm run package
 
 clean:
 	rm -rf build build-test build-fuzz
