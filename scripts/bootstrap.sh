@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian 12 machine and unpacks the tree-sitter C runtime.
 #
-#   scripts/bootstrap.sh [--fuzz]
+#   scripts/bootstrap.sh [--fuzz] [--test]
 #
 # Debian packages are installed with apt-get only when some are missing and we run as root.
 # The tree-sitter runtime comes from the npm package tree-sitter@0.25.0 (its vendor/tree-sitter/lib
@@ -23,9 +23,14 @@ packages=(g++ cmake make pkg-config openssl nlohmann-json3-dev libspdlog-dev lib
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # The test build also drives the server from a real editor.
+    --test) packages+=(neovim) ;;
+    *) echo "bootstrap: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
