@@ -363,7 +363,8 @@ TEST(HighlightQueries, CompileAndAreDeclared) {
       EXPECT_TRUE(shared.contains(name)) << "@" << name << " is not a shared capture name";
     std::set<std::string> local_names(q.locals.capture_names.begin(), q.locals.capture_names.end());
     EXPECT_EQ(local_names,
-              (std::set<std::string>{"local.scope", "local.definition", "local.reference"}));
+              (std::set<std::string>{"local.scope", "local.definition",
+                                     "local.definition.variable.parameter", "local.reference"}));
   }
 }
 

@@ -3,7 +3,8 @@
 ((function_body) @local.scope
   (#set! local.scope-inherits false))
 
+; @local.definition is the tree-sitter CLI's name, @local.definition.<highlight> Helix's.
 (parameter
-  (local_identifier) @local.definition)
+  (local_identifier) @local.definition @local.definition.variable.parameter)
 
 (local_identifier) @local.reference
