@@ -124,9 +124,25 @@ lsp::Range PositionMap::range(TSNode from, TSNode to) {
           position(ts_node_end_byte(to), ts_node_end_point(to))};
 }
 
-bool AnalysisContext::is_global_name(const std::string &name) const {
-  auto it = definition_counts.find(name);
-  return it != definition_counts.end() && it->second > 0;
+bool AnalysisContext::is_defined(std::string_view name, const NamespaceChain &namespaces) {
+  return any_candidate(name, namespaces, lookup_buffer_, [&](std::string_view candidate) {
+    return own_globals.contains(candidate) || other_documents.contains(candidate) ||
+           is_system_name(candidate) || externals.matches(candidate);
+  });
+}
+
+void AnalysisContext::open_namespace(std::string name, uint32_t byte) {
+  if (!name.empty()) {
+    open_namespaces.push_back(name);
+  }
+  namespace_name = std::move(name);
+  namespace_spans.push_back({byte, open_namespaces});
+}
+
+void AnalysisContext::close_namespaces(uint32_t byte) {
+  namespace_name.clear();
+  open_namespaces.clear();
+  namespace_spans.push_back({byte, {}});
 }
 
 std::string trimmed_string(std::string_view text, TSNode node) {
@@ -177,12 +193,11 @@ std::string function_body_name(TSNode parent, TSNode grandparent, std::string_vi
   return {};
 }
 
-std::string enclosing_function_name(TSNode node, std::string_view text) {
-  if (ts_node_is_null(node)) {
-    return {};
-  }
-  // Collect the path from the root down to the node in one descent; asking for each parent in
-  // turn would search down from the root every time.
+namespace {
+
+// The nodes from the root down to `node`, in one descent (asking for each parent in turn would
+// search down from the root every time); empty when `node` is not in its tree.
+std::vector<TSNode> path_to(TSNode node) {
   std::vector<TSNode> path;
   TSNode current = ts_tree_root_node(node.tree);
   path.push_back(current);
@@ -194,15 +209,43 @@ std::string enclosing_function_name(TSNode node, std::string_view text) {
     path.push_back(next);
     current = next;
   }
-  // path.back() is the node itself; its ancestors come before it.
+  return path;
+}
+
+// The index in `path` of the nearest `function_body` above its last node, or -1.
+ptrdiff_t nearest_body(const std::vector<TSNode> &path) {
   for (size_t i = path.size() - 1; i-- > 0;) {
     if (is_kind(path[i], "function_body")) {
-      TSNode parent = i >= 1 ? path[i - 1] : TSNode{};
-      TSNode grandparent = i >= 2 ? path[i - 2] : TSNode{};
-      return function_body_name(parent, grandparent, text);
+      return static_cast<ptrdiff_t>(i);
     }
   }
-  return {};
+  return -1;
+}
+
+} // namespace
+
+std::string enclosing_function_name(TSNode node, std::string_view text) {
+  if (ts_node_is_null(node)) {
+    return {};
+  }
+  auto path = path_to(node);
+  ptrdiff_t body = path.empty() ? -1 : nearest_body(path);
+  if (body < 0) {
+    return {};
+  }
+  auto i = static_cast<size_t>(body);
+  TSNode parent = i >= 1 ? path[i - 1] : TSNode{};
+  TSNode grandparent = i >= 2 ? path[i - 2] : TSNode{};
+  return function_body_name(parent, grandparent, text);
+}
+
+TSNode enclosing_function_body(TSNode node) {
+  if (ts_node_is_null(node)) {
+    return {};
+  }
+  auto path = path_to(node);
+  ptrdiff_t body = path.empty() ? -1 : nearest_body(path);
+  return body < 0 ? TSNode{} : path[static_cast<size_t>(body)];
 }
 
 } // namespace tarvik

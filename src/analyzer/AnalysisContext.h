@@ -15,6 +15,7 @@
 #include <tree_sitter/api.h>
 
 #include "analyzer/Analyzer.h"
+#include "analyzer/NameResolution.h"
 #include "analyzer/Protocol.h"
 
 namespace tarvik {
@@ -98,37 +99,68 @@ struct NodeSite {
   const Ancestor &parent() const { return ancestors.back(); }
 };
 
+// A formal parameter of a function body: its trimmed text and its `parameter` node.
+struct FormalParameter {
+  std::string name;
+  TSNode node;
+};
+
+// A function body whose scope checks wait for the end of the walk, when every top-level
+// definition of the document is known (q resolves the names of a function when it runs, so a
+// function may use a global defined further down).
+struct PendingScope {
+  TSNode body;
+  TSNode body_parent;
+  std::vector<FormalParameter> formal;
+  NamespaceChain namespaces; // open where the body is
+  size_t diagnostics_before; // its reports go before the walk's report at this index
+};
+
 // Everything one analysis accumulates while it walks a document.
 struct AnalysisContext {
   AnalysisContext(std::string_view document_text, const std::string &document_uri,
                   const KindTable &kind_table, DefinitionMap &document_definitions,
                   std::unordered_map<std::string, lsp::SignatureHelp> &signature_table,
-                  const std::unordered_map<std::string, uint32_t> &counts)
+                  const NameIndex &names_of_other_documents, const ExternalNames &external_names)
       : text(document_text), uri(document_uri), kinds(kind_table),
-        definitions(document_definitions), signatures(signature_table), definition_counts(counts),
+        definitions(document_definitions), signatures(signature_table),
+        other_documents(names_of_other_documents), externals(external_names),
         positions(document_text) {}
 
   // True when `name` is defined in some document other than the one being analysed: this
-  // document's definitions are taken out of the counts before its walk starts.
-  bool is_global_name(const std::string &name) const;
+  // document's definitions are taken out of the index before its walk starts.
+  bool is_global_name(std::string_view name) const { return other_documents.contains(name); }
+
+  // True when `name`, written where `namespaces` are open, names something defined: a global of
+  // this document (see `own_globals`) or of another one, looked up relative to the open
+  // namespaces; a name of a system namespace; or a declared external.
+  bool is_defined(std::string_view name, const NamespaceChain &namespaces);
+
+  // A namespace block for `name` begins at `byte`; it becomes the innermost open namespace.
+  void open_namespace(std::string name, uint32_t byte);
+  // The end of a namespace block at `byte` leaves every open namespace.
+  void close_namespaces(uint32_t byte);
 
   std::string_view text;
   const std::string &uri;
   const KindTable &kinds;
   DefinitionMap &definitions;
   std::unordered_map<std::string, lsp::SignatureHelp> &signatures;
-  const std::unordered_map<std::string, uint32_t> &definition_counts;
+  const NameIndex &other_documents;
+  const ExternalNames &externals;
   PositionMap positions;
 
   std::vector<lsp::Diagnostic> diagnostics;
-  std::string namespace_name;
-  std::vector<lsp::SemanticToken> tokens; // absolute, in the order found
-};
+  std::string namespace_name;     // where definitions go: the innermost open namespace
+  NamespaceChain open_namespaces; // outermost first
+  NamespaceMap namespace_spans;   // the chain of each part of the document
+  NameTable own_globals;          // globals the document defines: its top-level
+                                  // definitions and every assignment to a global_identifier
+  std::vector<PendingScope> pending_scopes; // in walk order
+  std::vector<lsp::SemanticToken> tokens;   // absolute, in the order found
 
-// A formal parameter of a function body: its trimmed text and its `parameter` node.
-struct FormalParameter {
-  std::string name;
-  TSNode node;
+private:
+  std::string lookup_buffer_;
 };
 
 // The formal parameters of a `function_body`: the named children of its leading
@@ -141,6 +173,10 @@ std::vector<FormalParameter> formal_parameters(TSNode body, std::string_view tex
 // namespace-qualified. Works from the node alone (it asks the runtime for parents), so it is
 // meant for queries; the analysis walk uses its ancestor stack instead.
 std::string enclosing_function_name(TSNode node, std::string_view text);
+
+// The nearest `function_body` above `node`, or a null node. Like `enclosing_function_name`, for
+// queries.
+TSNode enclosing_function_body(TSNode node);
 
 // The name of a function body whose parent is `parent` and grandparent `grandparent` (either
 // may be a null node), as `enclosing_function_name` gives it.

@@ -72,8 +72,12 @@ void record_definition(const NodeSite &site, AnalysisContext &context) {
   }
   std::string scope = enclosing_name(site, context.text);
   std::string name = trimmed_string(context.text, left);
-  if (!context.namespace_name.empty() && context.kinds.of(left) != NodeKind::global_identifier) {
+  bool global_left = context.kinds.of(left) == NodeKind::global_identifier;
+  if (!context.namespace_name.empty() && !global_left) {
     name = fmt::format("{}.{}", context.namespace_name, name);
+  }
+  if (scope.empty() || global_left) {
+    context.own_globals.insert(name);
   }
 
   lsp::SymbolKind kind = lsp::SymbolKind::Variable;
@@ -103,18 +107,44 @@ void enter_namespace(TSNode node, AnalysisContext &context) {
     return;
   }
   std::string_view text = node_text(context.text, name);
-  context.namespace_name = is_valid_utf8(text) ? std::string(text) : std::string();
+  context.open_namespace(is_valid_utf8(text) ? std::string(text) : std::string(),
+                         ts_node_start_byte(node));
 }
 
 // The parameters of the function bodies the walk is inside, innermost last.
 using ParameterStack = std::vector<NameSet>;
 
+// Queues the scope checks of the body for the end of the walk and answers its parameters.
 NameSet visit_function_body(const NodeSite &site, AnalysisContext &context) {
   auto formal = formal_parameters(site.node, context.text);
   NameSet parameters = parameter_names(formal);
-  FunctionScope scope(formal, parameters, context);
-  scope.check(site.node, site.has_parent() ? site.parent().node : TSNode{});
+  context.pending_scopes.push_back({site.node, site.has_parent() ? site.parent().node : TSNode{},
+                                    std::move(formal), context.open_namespaces,
+                                    context.diagnostics.size()});
   return parameters;
+}
+
+// Runs the queued scope checks and places each body's reports where the walk reached the body,
+// so the order is the same as if they had run during the walk.
+void run_scope_checks(AnalysisContext &context) {
+  if (context.pending_scopes.empty()) {
+    return;
+  }
+  std::vector<lsp::Diagnostic> walk_reports = std::move(context.diagnostics);
+  context.diagnostics.clear();
+  context.diagnostics.reserve(walk_reports.size());
+  size_t next = 0;
+  for (const auto &pending : context.pending_scopes) {
+    while (next < pending.diagnostics_before) {
+      context.diagnostics.push_back(std::move(walk_reports[next++]));
+    }
+    NameSet parameters = parameter_names(pending.formal);
+    FunctionScope scope(pending.formal, parameters, pending.namespaces, context);
+    scope.check(pending.body, pending.body_parent);
+  }
+  while (next < walk_reports.size()) {
+    context.diagnostics.push_back(std::move(walk_reports[next++]));
+  }
 }
 
 // The per-node visit of the analysis walk. Answers whether to descend into the node; for a
@@ -149,7 +179,7 @@ bool visit(const NodeSite &site, const ParameterStack &open_bodies, NameSet &bod
     break;
   case NodeKind::namespace_end:
     // Namespaces are not stacked: any end leaves every namespace.
-    context.namespace_name.clear();
+    context.close_namespaces(ts_node_start_byte(site.node));
     break;
   case NodeKind::function_body:
     body_parameters = visit_function_body(site, context);
@@ -270,31 +300,38 @@ std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::stri
     return {};
   }
 
-  // Replace the document's definitions, taking its old names out of the counts so that, during
-  // this walk, a name counts as global only when another document defines it.
+  // Replace the document's definitions, taking its old names out of the index so that, during
+  // this analysis, the index holds the names of the other documents only.
   DefinitionMap &document_definitions = definitions[uri];
-  for (const auto &entry : document_definitions) {
-    auto count = definition_counts_.find(entry.first);
-    if (count != definition_counts_.end() && --count->second == 0) {
-      definition_counts_.erase(count);
-    }
-  }
+  name_index_.remove(document_definitions);
   document_definitions.clear();
   std::vector<lsp::SemanticToken> &document_tokens = tokens[uri];
   document_tokens.clear();
 
   AnalysisContext context(text, uri, kinds_of(language), document_definitions, signatures,
-                          definition_counts_);
+                          name_index_, external_globals_);
   walk(tree.get(), context);
+  run_scope_checks(context);
 
-  for (const auto &entry : document_definitions) {
-    ++definition_counts_[entry.first];
-  }
+  name_index_.add(document_definitions);
+  namespaces[uri] = std::move(context.namespace_spans);
   document_tokens = encode_tokens(std::move(context.tokens));
   std::vector<lsp::Diagnostic> diagnostics = std::move(context.diagnostics);
   trees[uri] = std::move(tree);
   texts[uri] = std::move(text);
   return diagnostics;
+}
+
+void Analyzer::set_external_globals(const std::vector<std::string> &declared) {
+  external_globals_ = ExternalNames(declared);
+}
+
+std::string Analyzer::resolve(const std::string &uri, uint32_t byte, std::string_view name) const {
+  auto map = namespaces.find(uri);
+  static const NamespaceChain none;
+  const NamespaceChain &open = map == namespaces.end() ? none : namespaces_at(map->second, byte);
+  return resolve_name(name, open,
+                      [&](std::string_view candidate) { return name_index_.contains(candidate); });
 }
 
 } // namespace tarvik

@@ -16,6 +16,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/NameResolution.h"
 #include "analyzer/Protocol.h"
 
 namespace tarvik {
@@ -70,6 +71,11 @@ public:
   // Analyses every q and k file below `root_uri` once, publishing nothing.
   void index_workspace();
 
+  // Names the project declares as defined elsewhere (a library loaded at run time): exact names
+  // and namespace prefixes written "prefix.*". The scope check accepts them from the next
+  // analysis on.
+  void set_external_globals(const std::vector<std::string> &declared);
+
   // Queries. Lines and characters are protocol positions (UTF-16 code units); every range
   // returned is converted back the same way.
   std::optional<NodeInfo> node_info_at(const std::string &uri, uint32_t line,
@@ -85,6 +91,14 @@ public:
                                              uint32_t character) const;
   std::vector<lsp::DocumentHighlight> document_highlights(const std::string &uri, uint32_t line,
                                                           uint32_t character) const;
+  // The edits renaming the name at the position, one per reference, in the order of
+  // `find_references`.
+  struct RenameEdit {
+    std::string uri;
+    lsp::TextEdit edit;
+  };
+  std::vector<RenameEdit> rename_edits(const std::string &uri, uint32_t line, uint32_t character,
+                                       const std::string &new_name) const;
   std::optional<lsp::Range> prepare_rename(const std::string &uri, uint32_t line,
                                            uint32_t character) const;
   std::vector<lsp::SymbolInformation> document_symbols(const std::string &uri) const;
@@ -98,6 +112,7 @@ public:
   std::unordered_map<std::string, std::string> texts;
   std::unordered_map<std::string, DefinitionMap> definitions;
   std::unordered_map<std::string, std::vector<lsp::SemanticToken>> tokens; // delta-encoded
+  std::unordered_map<std::string, NamespaceMap> namespaces; // the namespaces open in each part
   std::optional<std::string> root_uri;
   std::vector<std::string> include_globs{"**/*.q", "**/*.k"};
   std::vector<std::string> exclude_globs{"**/tmp"};
@@ -108,7 +123,22 @@ private:
   // How many documents define each qualified name. A name defined by at least one document
   // other than the one being analysed is a global name for that analysis; keeping the counts
   // makes an analysis cost the size of its own document instead of the whole workspace.
-  std::unordered_map<std::string, uint32_t> definition_counts_;
+  NameIndex name_index_;
+  ExternalNames external_globals_;
+
+  // A reference found by `references`: where it is and how it is written there.
+  struct Reference {
+    lsp::Location location;
+    std::string written;
+  };
+  // The references of the name at the position; `target_name`, when given, receives the name
+  // they all refer to.
+  std::vector<Reference> references(const std::string &uri, uint32_t line, uint32_t character,
+                                    std::string *target_name) const;
+
+  // What `name`, written in `uri` at `byte`, refers to: the first of its namespace-relative
+  // candidates that some document defines, else the name as written.
+  std::string resolve(const std::string &uri, uint32_t byte, std::string_view name) const;
 };
 
 } // namespace tarvik

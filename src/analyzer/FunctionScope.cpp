@@ -186,8 +186,7 @@ void FunctionScope::check_name(TSNode identifier) {
   if (used_.contains(name)) {
     return;
   }
-  if (assigned_.contains(name) || is_parameter(name) ||
-      context_.is_global_name(std::string(name))) {
+  if (assigned_.contains(name) || is_parameter(name) || context_.is_defined(name, namespaces_)) {
     used_.emplace(name);
     return;
   }

@@ -1,9 +1,10 @@
 // What the analysis does for each function body: the semantic tokens of its parameters, and the
 // name checks of its scope (names that cannot be found, parameters and locals never used).
 //
-// A q function sees its parameters, the locals it assigns and the names defined in other
-// documents; nothing else. Nested functions are passed over: each gets its own turn when the
-// analysis walk reaches it.
+// A q function sees its parameters, the locals it assigns and the globals: those of its own
+// document and of every other one, looked up relative to the namespace it is written in, the
+// system namespaces and the names the project declares as external. Nested functions are passed
+// over: each gets its own turn when the analysis walk reaches it.
 #pragma once
 
 #include <string>
@@ -39,9 +40,10 @@ void emit_parameter_tokens_below(TSNode node, const NameSet &parameters, Analysi
 // The scope of one function body while its checks run.
 class FunctionScope {
 public:
+  // `namespaces` are the namespaces open where the body is written.
   FunctionScope(const std::vector<FormalParameter> &formal, const NameSet &parameters,
-                AnalysisContext &context)
-      : formal_(formal), parameters_(parameters), context_(context) {}
+                const NamespaceChain &namespaces, AnalysisContext &context)
+      : formal_(formal), parameters_(parameters), namespaces_(namespaces), context_(context) {}
 
   // Walks the named children of `body` (whose parent is `body_parent`) and reports, in this
   // order: names that cannot be found, formal parameters never used, locals never used.
@@ -60,6 +62,7 @@ private:
 
   const std::vector<FormalParameter> &formal_;
   const NameSet &parameters_;
+  const NamespaceChain &namespaces_;
   AnalysisContext &context_;
   NameSet assigned_;
   NameSet used_;

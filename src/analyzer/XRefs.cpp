@@ -144,6 +144,57 @@ lsp::Range word_range(std::string_view text, const NodeInfo &word) {
           to_lsp_position(text, word.end_byte, word.end)};
 }
 
+// The namespaces open where `word` is written in `uri`.
+const NamespaceChain &open_namespaces(const std::unordered_map<std::string, NamespaceMap> &maps,
+                                      const std::string &uri, uint32_t byte) {
+  static const NamespaceChain none;
+  auto map = maps.find(uri);
+  return map == maps.end() ? none : namespaces_at(map->second, byte);
+}
+
+// The records of `uri` defining `word` as a local of the function the word is in, under the
+// first candidate name that has any (locals are recorded with their namespace, as every name).
+std::vector<lsp::Location> local_definitions(const DefinitionMap &names, const NodeInfo &word,
+                                             const NamespaceChain &open) {
+  std::vector<lsp::Location> locations;
+  std::string buffer;
+  any_candidate(word.text, open, buffer, [&](std::string_view candidate) {
+    auto records = names.find(std::string(candidate));
+    if (records != names.end()) {
+      for (const auto &record : records->second) {
+        if (record.containerName && *record.containerName == word.scope) {
+          locations.push_back(record.location);
+        }
+      }
+    }
+    return !locations.empty();
+  });
+  return locations;
+}
+
+// The parameter names of the function body enclosing `node`: its formal parameters, or x, y and
+// z when it declares none. Empty outside any function.
+std::vector<std::string> enclosing_parameters(TSNode node, std::string_view text) {
+  std::vector<std::string> names;
+  TSNode body = enclosing_function_body(node);
+  if (ts_node_is_null(body)) {
+    return names;
+  }
+  for (auto &parameter : formal_parameters(body, text)) {
+    names.push_back(std::move(parameter.name));
+  }
+  if (names.empty()) {
+    names = {"x", "y", "z"};
+  }
+  return names;
+}
+
+// The last component of a qualified name: every way of writing the name contains it.
+std::string_view last_component(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot + 1 == name.size() ? name : name.substr(dot + 1);
+}
+
 } // namespace
 
 std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uint32_t line,
@@ -152,26 +203,22 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
   if (!word) {
     return {};
   }
-  std::vector<lsp::Location> locations;
   // A local name defined in the function the cursor is in wins over every other definition.
   if (word->kind == "local_identifier") {
     auto document = definitions.find(uri);
     if (document != definitions.end()) {
-      auto records = document->second.find(word->text);
-      if (records != document->second.end()) {
-        for (const auto &record : records->second) {
-          if (record.containerName && *record.containerName == word->scope) {
-            locations.push_back(record.location);
-          }
-        }
+      auto locations = local_definitions(document->second, *word,
+                                         open_namespaces(namespaces, uri, word->start_byte));
+      if (!locations.empty()) {
+        return locations;
       }
     }
-    if (!locations.empty()) {
-      return locations;
-    }
   }
+  // Otherwise every definition of the global the name refers to where it is written.
+  std::string name = resolve(uri, word->start_byte, word->text);
+  std::vector<lsp::Location> locations;
   for (const auto &[document, names] : definitions) {
-    auto records = names.find(word->text);
+    auto records = names.find(name);
     if (records == names.end()) {
       continue;
     }
@@ -182,30 +229,62 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
   return locations;
 }
 
-std::vector<lsp::Location> Analyzer::find_references(const std::string &uri, uint32_t line,
-                                                     uint32_t character) const {
+std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, uint32_t line,
+                                                      uint32_t character,
+                                                      std::string *target_name) const {
   auto word = node_info_at(uri, line, character);
   if (!word) {
     return {};
   }
   // A symbol refers to the global it names: `.util.f finds .util.f.
-  std::string_view target = word->text;
-  if (target.starts_with("`.")) {
-    target.remove_prefix(1);
+  std::string_view written = word->text;
+  const bool symbol = written.starts_with("`.");
+  if (symbol) {
+    written.remove_prefix(1);
   }
-  const bool global = word->kind == "global_identifier" || word->scope.empty();
+  // The search is local when the word is a parameter or a local of the function it is in;
+  // any other name in a function is a global, as the scope check sees it.
+  bool global = word->kind == "global_identifier" || word->scope.empty();
+  if (!global) {
+    auto document = definitions.find(uri);
+    bool local = document != definitions.end() &&
+                 !local_definitions(document->second, *word,
+                                    open_namespaces(namespaces, uri, word->start_byte))
+                      .empty();
+    if (!local) {
+      const auto &tree = trees.at(uri);
+      TSNode node = ts_node_descendant_for_byte_range(ts_tree_root_node(tree.get()),
+                                                      word->start_byte, word->end_byte);
+      auto parameters = enclosing_parameters(node, texts.at(uri));
+      local = std::find(parameters.begin(), parameters.end(), word->text) != parameters.end();
+    }
+    global = !local;
+  }
+  // What the word refers to, and the text every reference contains.
+  std::string target =
+      global && !symbol ? resolve(uri, word->start_byte, written) : std::string(written);
+  std::string_view needle = global ? last_component(target) : std::string_view(target);
+  if (target_name) {
+    *target_name = target;
+  }
 
-  std::vector<lsp::Location> locations;
+  std::vector<Reference> found_references;
   auto search = [&](const std::string &document, const TSTree *tree, std::string_view text) {
     std::optional<PositionMap> positions; // made on the first match
-    walk_candidates(tree, text, target, [&](TSNode node, std::string_view found, auto &scope) {
-      bool same_name = found == target || (found.size() == target.size() + 1 &&
-                                           found.front() == '`' && found.substr(1) == target);
-      if (same_name && (global || scope() == word->scope)) {
+    walk_candidates(tree, text, needle, [&](TSNode node, std::string_view found, auto &scope) {
+      bool same = false;
+      if (!global) {
+        same = found == target && scope() == word->scope;
+      } else if (found.starts_with('`')) {
+        same = found.substr(1) == target;
+      } else {
+        same = resolve(document, ts_node_start_byte(node), found) == target;
+      }
+      if (same) {
         if (!positions) {
           positions.emplace(text);
         }
-        locations.push_back({document, positions->range(node)});
+        found_references.push_back({{document, positions->range(node)}, std::string(found)});
       }
     });
   };
@@ -223,7 +302,55 @@ std::vector<lsp::Location> Analyzer::find_references(const std::string &uri, uin
       search(uri, tree->second.get(), text->second);
     }
   }
+  return found_references;
+}
+
+std::vector<lsp::Location> Analyzer::find_references(const std::string &uri, uint32_t line,
+                                                     uint32_t character) const {
+  std::vector<lsp::Location> locations;
+  for (auto &reference : references(uri, line, character, nullptr)) {
+    locations.push_back(std::move(reference.location));
+  }
   return locations;
+}
+
+std::vector<Analyzer::RenameEdit> Analyzer::rename_edits(const std::string &uri, uint32_t line,
+                                                         uint32_t character,
+                                                         const std::string &new_name) const {
+  std::string target;
+  auto found = references(uri, line, character, &target);
+  auto word = node_info_at(uri, line, character);
+  std::vector<RenameEdit> edits;
+  if (found.empty() || !word) {
+    return edits;
+  }
+  // When every reference is written as at the cursor, each becomes the new name. Otherwise some
+  // leave off a namespace prefix of the global they refer to: the new global is the old one
+  // with the part written at the cursor replaced, and each reference is written with the same
+  // prefix left off where the new global still has it, and in full where it does not.
+  bool uniform = std::all_of(found.begin(), found.end(),
+                             [&](const Reference &r) { return r.written == word->text; });
+  std::string new_target = new_name;
+  std::string_view at_cursor = word->text;
+  if (!uniform && !word->text.starts_with('`') && target.ends_with(at_cursor) &&
+      !new_name.starts_with('.')) {
+    new_target = target.substr(0, target.size() - at_cursor.size()) + new_name;
+  }
+  for (auto &reference : found) {
+    std::string text = new_name;
+    std::string_view written = reference.written;
+    if (!uniform && !word->text.starts_with('`')) {
+      std::string_view mark = written.starts_with('`') ? "`" : "";
+      written.remove_prefix(mark.size());
+      std::string_view left_off = std::string_view(target).substr(
+          0, target.size() - std::min(target.size(), written.size()));
+      text = std::string(mark) +
+             (new_target.starts_with(left_off) ? new_target.substr(left_off.size()) : new_target);
+    }
+    edits.push_back(
+        {std::move(reference.location.uri), {reference.location.range, std::move(text)}});
+  }
+  return edits;
 }
 
 std::vector<lsp::DocumentHighlight>

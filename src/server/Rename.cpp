@@ -14,18 +14,18 @@ json Server::prepare_rename(const params::TextDocumentPosition &at) {
 }
 
 json Server::rename(const params::TextDocumentPosition &at, const std::string &new_name) {
-  std::vector<lsp::Location> locations;
+  std::vector<Analyzer::RenameEdit> edits;
   {
     auto analysis = analyzer->read();
-    locations = analysis->find_references(at.uri, at.line, at.character);
+    edits = analysis->rename_edits(at.uri, at.line, at.character, new_name);
   }
-  if (locations.empty()) {
+  if (edits.empty()) {
     return nullptr;
   }
   // One member per document; the edits of a document keep the order of the references.
   std::map<std::string, std::vector<lsp::TextEdit>> changes;
-  for (const auto &location : locations) {
-    changes[location.uri].push_back(lsp::TextEdit{location.range, new_name});
+  for (auto &edit : edits) {
+    changes[edit.uri].push_back(std::move(edit.edit));
   }
   return {{"changes", changes}};
 }

@@ -151,9 +151,13 @@ TEST(FunctionScope, ParametersAndLocals) {
       {"table column names are ordinary names",
        "{([] c:1 2)}",
        {"0:5-0:6 W tarvik cannot find name 'c'"}},
-      {"own top-level definitions are not global",
-       "b:1\n{b+1}",
-       {"0:3-0:3 H - Missing a semicolon", "1:1-1:2 W tarvik cannot find name 'b'"}},
+      // A global of the document counts wherever it is defined: q looks a function's names up
+      // when it runs. A local of another function does not.
+      {"own top-level definition before the function", "b:1;\n{b+1}", {}},
+      {"own top-level definition after the function", "{b+1};\nb:1", {}},
+      {"local of another function",
+       "f:{b:1; b};\n{b+1}",
+       {"1:1-1:2 W tarvik cannot find name 'b'"}},
       {"report order: unknown names, parameters, locals",
        "{[p] w; l:1}",
        {"0:5-0:6 W tarvik cannot find name 'w'",
