@@ -14,6 +14,10 @@
  *   5 namespace_end          "\d ." and the blanks after it
  *   6 _string_content_guard  never produced; accepted only inside string
  *                            content, where nothing is a comment or command
+ *   7 _null_before_paren     zero width, an empty last list element before
+ *                            ")" (shown as null_statement)
+ *   8 embedded_code          a column-0 "k)", "p)", "q)" or "s)" line with
+ *                            its indented continuation lines
  *
  * The grammar's `externals` list must name them in exactly this order, since
  * the runtime hands us the accepted set indexed by that position.
@@ -38,6 +42,8 @@ typedef enum {
   LAYOUT_NAMESPACE_START = 4,
   LAYOUT_NAMESPACE_END = 5,
   LAYOUT_STRING_CONTENT_GUARD = 6,
+  LAYOUT_NULL_BEFORE_PAREN = 7,
+  LAYOUT_EMBEDDED_CODE = 8,
 } LayoutToken;
 
 /* The two grammars differ in a few details of the scan. */
@@ -121,6 +127,45 @@ static inline bool layout_slash_line(TSLexer *lexer, LayoutLanguage lang) {
   }
 }
 
+/* The end of a line has been consumed up to its line break (the end is marked
+ * there). Takes the following lines that start with a space or a tab, across
+ * empty lines, as continuation lines, the way q's script loader joins them to
+ * the line before; the end is marked after the last one. */
+static inline void layout_consume_continuation_lines(TSLexer *lexer, LayoutLanguage lang) {
+  for (;;) {
+    while (lexer->lookahead == '\n') {
+      layout_consume(lexer);
+      while (lexer->lookahead == '\r') layout_consume(lexer);
+    }
+    if (lexer->lookahead != ' ' && lexer->lookahead != '\t') return;
+    layout_consume_inline_blanks(lexer);
+    if (lexer->lookahead != '\n' && !layout_at_end(lexer, lang)) {
+      layout_consume_rest_of_line(lexer, lang);
+      lexer->mark_end(lexer);
+    }
+    if (layout_at_end(lexer, lang)) return;
+  }
+}
+
+/* A letter that opens a line of embedded code when ")" follows it in column 0. */
+static inline bool layout_is_embedded_prefix(int32_t c) {
+  return c == 'k' || c == 'p' || c == 'q' || c == 's';
+}
+
+/* The prefix letter of a column-0 line is ahead and the parser takes embedded
+ * code here: "k)" and the like make the line, with its continuation lines,
+ * one opaque token. */
+static inline bool layout_embedded_code(TSLexer *lexer, LayoutLanguage lang, bool check_column) {
+  layout_consume(lexer); /* the letter */
+  if (lexer->lookahead != ')') return false;
+  /* Asked only now: finding the column walks the line from its start. */
+  if (check_column && lexer->get_column(lexer) != 1) return false;
+  layout_consume_rest_of_line(lexer, lang);
+  lexer->mark_end(lexer);
+  layout_consume_continuation_lines(lexer, lang);
+  return layout_accept(lexer, LAYOUT_EMBEDDED_CODE);
+}
+
 /* "\d" has been seen with the backslash consumed and "d" ahead. */
 static inline bool layout_namespace(TSLexer *lexer, LayoutLanguage lang) {
   layout_consume(lexer); /* "d" */
@@ -129,7 +174,7 @@ static inline bool layout_namespace(TSLexer *lexer, LayoutLanguage lang) {
   if (lexer->lookahead != '.') return layout_accept(lexer, LAYOUT_NAMESPACE_START);
   layout_consume(lexer); /* "." */
   int32_t c = lexer->lookahead;
-  if (c == '\t' || c == ' ' || c == '\n' || layout_at_end(lexer, lang)) {
+  if (layout_is_blank(c) || layout_at_end(lexer, lang)) {
     layout_consume_inline_blanks(lexer);
     lexer->mark_end(lexer);
     return layout_accept(lexer, LAYOUT_NAMESPACE_END);
@@ -141,10 +186,11 @@ static inline bool layout_namespace(TSLexer *lexer, LayoutLanguage lang) {
 
 /* A backslash has been consumed. `at_column_zero` tells the column-0 entry
  * from the one reached after a line break and indentation. */
-static inline bool layout_backslash(TSLexer *lexer, LayoutLanguage lang, bool at_column_zero) {
+static inline bool layout_backslash(TSLexer *lexer, const bool *valid, LayoutLanguage lang,
+                                    bool at_column_zero) {
   int32_t c = lexer->lookahead;
   if (c == 'd') return layout_namespace(lexer, lang);
-  if (c == ' ' || c == '\n' || (at_column_zero && c == 0)) {
+  if (layout_is_blank(c) || (at_column_zero && c == 0)) {
     layout_consume_inline_blanks(lexer);
     if (lexer->lookahead == '\n') {
       /* A line holding only the backslash: the rest of the text is a comment. */
@@ -159,6 +205,10 @@ static inline bool layout_backslash(TSLexer *lexer, LayoutLanguage lang, bool at
   }
   layout_consume_rest_of_line(lexer, lang);
   lexer->mark_end(lexer);
+  /* Where a statement starts, a command takes its indented continuation lines
+   * («\\t x:1» then «  +2»). A command line inside an open bracket or brace is
+   * an extra that stays one line, so the code after it keeps its place. */
+  if (valid[LAYOUT_NAMESPACE_START]) layout_consume_continuation_lines(lexer, lang);
   return layout_accept(lexer, LAYOUT_SYSTEM_STATEMENT);
 }
 
@@ -190,13 +240,19 @@ static inline bool layout_line_break(TSLexer *lexer, const bool *valid, LayoutLa
       return layout_trailing_comment(lexer, lang);
     case '\\':
       layout_consume(lexer);
-      return layout_backslash(lexer, lang, false);
+      return layout_backslash(lexer, valid, lang, false);
     case ';':
     case ']':
       if (lang == LAYOUT_LANG_Q && valid[LAYOUT_NULL_STATEMENT])
         return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
       return false;
+    case ')':
+      if (lang == LAYOUT_LANG_Q && valid[LAYOUT_NULL_BEFORE_PAREN])
+        return layout_accept(lexer, LAYOUT_NULL_BEFORE_PAREN);
+      return false;
     default:
+      if (!indented && valid[LAYOUT_EMBEDDED_CODE] && layout_is_embedded_prefix(lexer->lookahead))
+        return layout_embedded_code(lexer, lang, false);
       return false;
   }
 }
@@ -215,21 +271,26 @@ static inline bool layout_scan(TSLexer *lexer, const bool *valid, LayoutLanguage
     case '\\':
       if (lexer->get_column(lexer) != 0) return false;
       layout_consume(lexer);
-      return layout_backslash(lexer, lang, true);
+      return layout_backslash(lexer, valid, lang, true);
     case ';':
     case ']':
       if (!valid[LAYOUT_NULL_STATEMENT]) return false;
       lexer->mark_end(lexer);
       return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
+    case ')':
+      if (!valid[LAYOUT_NULL_BEFORE_PAREN]) return false;
+      lexer->mark_end(lexer);
+      return layout_accept(lexer, LAYOUT_NULL_BEFORE_PAREN);
     case '\n':
       return layout_line_break(lexer, valid, lang);
-    case '\r':
-      /* A CR LF line end is a line break like a bare LF, so files written
-       * with CR LF keep their statements apart. */
-      layout_skip(lexer);
-      if (lexer->lookahead == '\n') return layout_line_break(lexer, valid, lang);
-      return false;
     case ' ':
+    case '\t':
+    case '\r':
+    case '\v':
+    case '\f':
+      /* Every blank is alike: a tab before "/" starts a comment as a space
+       * does, and blanks or a CR at the end of a line (a CR LF line end) leave
+       * the line break to separate statements. */
       if (layout_trailing_comment(lexer, lang)) return true;
       /* The blanks are skipped and the end is marked after them. */
       switch (lexer->lookahead) {
@@ -237,12 +298,19 @@ static inline bool layout_scan(TSLexer *lexer, const bool *valid, LayoutLanguage
         case ']':
           if (!valid[LAYOUT_NULL_STATEMENT]) return false;
           return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
+        case ')':
+          if (!valid[LAYOUT_NULL_BEFORE_PAREN]) return false;
+          return layout_accept(lexer, LAYOUT_NULL_BEFORE_PAREN);
         case '\n':
           return layout_line_break(lexer, valid, lang);
         default:
           return false;
       }
     default:
+      /* Embedded code at the very start of the text or after a block comment;
+       * a line break ahead is handled by the line-break procedure. */
+      if (valid[LAYOUT_EMBEDDED_CODE] && layout_is_embedded_prefix(lexer->lookahead))
+        return layout_embedded_code(lexer, lang, true);
       return false;
   }
 }

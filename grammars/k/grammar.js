@@ -20,6 +20,10 @@ const PREC = {
   k_operator: 2,
   // An operator directly followed by iterators inside an expression.
   operator_with_iterators: 1,
+  // A term directly followed by "[" is called or indexed, never followed by a block.
+  call: 4,
+  // A «\\d .» closes the innermost open namespace.
+  closed_namespace: 1,
 };
 
 const KEYWORDS = [
@@ -39,6 +43,44 @@ const Q_SYMBOL = /`([.0-9A-Za-z_][.0-9:A-Za-z_]*|:[.0-9:A-Za-z_]*(\/[./0-9:A-Za-
 /** `rule` one or more times, separated by `separator`. */
 function sepBy1(separator, rule) {
   return seq(rule, repeat(seq(separator, rule)));
+}
+
+/*
+ * The statements of a script or a namespace, separated, with an optional final
+ * separator. A namespace left open (never closed by «\\d .») can only be the
+ * last of them: it runs to the end of the enclosing body, which at script
+ * level is the end of the text.
+ */
+function body($) {
+  return seq(
+    repeat(seq($._statement, $.separator)),
+    choice(
+      seq($._statement, optional($.separator)),
+      alias($._open_namespace, $.namespace),
+    ),
+  );
+}
+
+/* The terms of an expression other than a bracket block. */
+function terms($) {
+  return [
+    $.iterator,
+    // A query is also a constructable term; either way it is the same
+    // item, so take this reading.
+    prec(1, $.sql),
+    $.dictionary,
+    $.assignment,
+    $.table,
+    $.string,
+    $.unary_operator,
+    $.null,
+    $._constructable_expression,
+    // Hidden pairing of an operator with the iterators after it. The tree
+    // is the same flat sequence; the pairing lets a list element such as
+    // «(+\;-)» still become a `k_operator` once the element turns out to
+    // hold nothing else.
+    prec(PREC.operator_with_iterators, seq($.operator, repeat1($.iterator))),
+  ];
 }
 
 /* A name term: what can be assigned to, called, or named as a column. */
@@ -64,6 +106,11 @@ module.exports = grammar({
     // Never produced: it is acceptable only inside string content, which tells the layout
     // scanner that a " /" or a column-0 "/" or "\\" there is text, not a comment or command.
     $._string_content_guard,
+    // Zero width, an empty last list element before ")"; q only.
+    $._null_before_paren,
+    // A column-0 line of embedded code («q)», «k)» and the like) with its
+    // indented continuation lines.
+    $.embedded_code,
   ],
 
   // Unlike q, a system command is not an extra: it is only taken where a
@@ -73,26 +120,25 @@ module.exports = grammar({
   word: $ => $.global_identifier,
 
   rules: {
-    script: $ => seq(
-      sepBy1($.separator, $._statement),
-      optional($.separator),
-    ),
+    script: $ => body($),
 
     _statement: $ => choice(
       $.namespace,
       $.expression_statement,
       $.system_statement,
+      $.embedded_code,
     ),
 
     separator: $ => choice(';', $._automatic_semicolon),
 
-    namespace: $ => seq(
+    namespace: $ => prec(PREC.closed_namespace, seq(
       $.namespace_start,
       $.global_identifier,
-      sepBy1($.separator, $._statement),
-      optional($.separator),
+      body($),
       $.namespace_end,
-    ),
+    )),
+
+    _open_namespace: $ => seq($.namespace_start, $.global_identifier, body($)),
 
     // Queries.
 
@@ -132,23 +178,30 @@ module.exports = grammar({
     // The right-associative precedence lets every trailing term join the
     // innermost open expression, which is how assignments and dictionaries
     // come to hold the rest of the expression.
-    expression_statement: $ => prec.right(repeat1(choice(
-      $.iterator,
-      // A query is also a constructable term; either way it is the same
-      // item, so take this reading.
-      prec(1, $.sql),
-      $.dictionary,
-      $.assignment,
-      $.table,
-      $.string,
-      $.unary_operator,
-      $._constructable_expression,
-      // Hidden pairing of an operator with the iterators after it. The tree
-      // is the same flat sequence; the pairing lets a list element such as
-      // «(+\;-)» still become a `k_operator` once the element turns out to
-      // hold nothing else.
-      prec(PREC.operator_with_iterators, seq($.operator, repeat1($.iterator))),
-    ))),
+    expression_statement: $ => prec.right(repeat1(choice(...terms($), $.block))),
+
+    // An expression that does not start with a bracket block: the first
+    // element of a list (where "([" starts a table) and of a function body
+    // (where "{[" starts the parameters).
+    _leading_expression: $ => prec.right(seq(
+      $._leading_term,
+      repeat(choice(...terms($), $.block)),
+    )),
+
+    _leading_term: $ => choice(...terms($)),
+
+    // A bracket block: expressions whose value is the last («[a:1;b:2]»),
+    // its places laid out like call arguments.
+    block: $ => seq(
+      '[',
+      sepBy1(';', choice($.null_statement, $.return_statement, $.expression_statement)),
+      ']',
+    ),
+
+    // ":" alone as a value («@[x;i;:;y]»): an expression of one operator.
+    _lone_colon: $ => alias(':', $.operator),
+
+    null: _ => '::',
 
     _constructable_expression: $ => choice(
       $._identifier,
@@ -176,8 +229,9 @@ module.exports = grammar({
       $.expression_statement,
     ),
 
+    // An indexed assignment («d[i]:1») has the call as its left side.
     assignment: $ => seq(
-      field('left', nameTerm($)),
+      field('left', choice(nameTerm($), $.call)),
       $.assignment_operator,
       field('right', $.expression_statement),
     ),
@@ -189,7 +243,16 @@ module.exports = grammar({
     symbol_list: $ => seq($.constant_symbol, repeat1($.constant_simple_symbol)),
 
     list: $ => choice(
-      seq('(', optional(sepBy1(';', choice($.expression_statement, $.k_operator))), ')'),
+      seq(
+        '(',
+        optional(seq(
+          choice(alias($._leading_expression, $.expression_statement), $.k_operator,
+            alias($._lone_colon, $.expression_statement)),
+          repeat(seq(';', choice($.expression_statement, $.k_operator,
+            alias($._lone_colon, $.expression_statement)))),
+        )),
+        ')',
+      ),
       prec(PREC.lone_list_element, seq('(', $.sql, ')')),
       prec(PREC.lone_list_element, seq('(', $.symbol_list, ')')),
     ),
@@ -215,26 +278,33 @@ module.exports = grammar({
       $.null_statement,
       $.return_statement,
       $.expression_statement,
+      alias($._lone_colon, $.expression_statement),
     )),
 
-    call: $ => seq(
+    // A list, a constant or a string may be indexed too («(x)[i]», «1 2 3[i]»).
+    call: $ => prec(PREC.call, seq(
       choice(
         nameTerm($),
         $.call,
         $.operator_function,
         $.function_body,
+        $.list,
+        $._constant,
+        $.string,
       ),
       '[',
       optional($.arguments),
       ']',
-    ),
+    )),
 
-    operator_function: $ => $.operator,
+    // Before "[" an operator is called, never followed by a block.
+    operator_function: $ => prec(PREC.call, $.operator),
 
     function_body: $ => seq(
       '{',
       optional($._call_signature),
-      sepBy1(';', $._function_expression),
+      choice($.return_statement, alias($._leading_expression, $.expression_statement)),
+      repeat(seq(';', $._function_expression)),
       optional(';'),
       '}',
     ),

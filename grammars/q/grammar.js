@@ -20,6 +20,9 @@ const PREC = {
   ITEM: 1,
   OPERATOR_FUNCTION: 2,
   K_OPERATOR: 3,
+  // A term directly followed by "[" is called or indexed, never followed by a block.
+  CALL: 4,
+  COLUMN: 5,
 };
 
 // Keywords of reserved_identifier, recognised wherever a name term may stand.
@@ -91,14 +94,29 @@ const SYMBOL = /`([.0-9A-Za-z_][.0-9:A-Za-z_]*|:[.0-9:A-Za-z_]*(\/[./0-9:A-Za-z_
 // rule (separator rule)*
 const sepBy1 = (separator, rule) => seq(rule, repeat(seq(separator, rule)));
 
-// A table column: an assignment or a bare name.
-const column = ($) => choice(
-  $.assignment,
-  $._identifier,
-  $._support_identifier,
-  $.reserved_identifier,
-  $.where_reserved_identifier,
+// The statements of a script or a namespace, separated, with an optional final separator.
+// A namespace left open («\\d .lib» and never «\\d .») can only be the last of them: it
+// runs to the end of the enclosing body, which at script level is the end of the text.
+const body = ($) => seq(
+  repeat(seq($._statement, $.separator)),
+  choice(
+    seq($._statement, optional($.separator)),
+    alias($._open_namespace, $.namespace),
+  ),
 );
+
+// The terms of an expression other than a bracket block.
+const terms = ($) => [
+  $.iterator,
+  $.null,
+  $.sql,
+  $.dictionary,
+  $.assignment,
+  $.table,
+  $.string,
+  $.unary_operator,
+  $._constructable_expression,
+];
 
 module.exports = grammar({
   name: 'q',
@@ -113,12 +131,18 @@ module.exports = grammar({
     // Never produced: it is acceptable only inside string content, which tells the layout
     // scanner that a " /" or a column-0 "/" or "\\" there is text, not a comment or command.
     $._string_content_guard,
+    // Zero width, an empty last element directly before the ")" of a list («(a;)»). It is
+    // a token of its own so that «()» stays a list without elements.
+    $._null_before_paren,
+    // A column-0 line of embedded code («k)», «p)», «q)», «s)») with its indented
+    // continuation lines.
+    $.embedded_code,
   ],
 
   extras: $ => [/[\t\n\v\f\r ]/, $.comment, $.system_statement],
 
   rules: {
-    script: $ => seq($._statement, repeat(seq($.separator, $._statement)), optional($.separator)),
+    script: $ => body($),
 
     _statement: $ => choice(
       $.import_statement,
@@ -126,6 +150,7 @@ module.exports = grammar({
       $.namespace,
       $.expression_statement,
       $.system_statement,
+      $.embedded_code,
     ),
 
     separator: $ => choice(';', $._automatic_semicolon),
@@ -134,10 +159,12 @@ module.exports = grammar({
 
     path: $ => $.string,
 
+    // A final ";" before the "]" is allowed, as before the "}" of a function.
     ctrl_statement: $ => seq(
       choice('if', 'do', 'while'),
       '[',
       sepBy1(';', $._statement),
+      optional(';'),
       ']',
     ),
 
@@ -165,19 +192,17 @@ module.exports = grammar({
 
     _sql_reserved_identifier: $ => choice('exec', 'select', 'update', 'delete'),
 
-    namespace: $ => seq(
-      $.namespace_start,
-      $.global_identifier,
-      $._statement,
-      repeat(seq($.separator, $._statement)),
-      optional($.separator),
-      $.namespace_end,
-    ),
+    // A «\\d .» closes the innermost open namespace: «\\d .a», «\\d .b», «\\d .» nests a
+    // closed .b in an .a left open.
+    namespace: $ => prec(1, seq($.namespace_start, $.global_identifier, body($), $.namespace_end)),
+
+    _open_namespace: $ => seq($.namespace_start, $.global_identifier, body($)),
 
     function_ctrl_expression: $ => seq(
       choice('if', 'do', 'while'),
       '[',
       sepBy1(';', $._function_expression),
+      optional(';'),
       ']',
     ),
 
@@ -185,30 +210,55 @@ module.exports = grammar({
     // expression is a return there, never an operator item.
     return_statement: $ => prec(PREC.ITEM, seq(':', $.expression_statement)),
 
+    // A control form may be followed by the next element without a ";"
+    // («{if[a;b]\n  c}»): q ends the control form at its "]".
     _function_expression: $ => choice(
       $.function_ctrl_expression,
+      seq($.function_ctrl_expression, $._function_expression),
       $.return_statement,
       $.expression_statement,
     ),
 
+    // The first element of a function body without parameters, where "[" would
+    // start them.
+    _first_function_expression: $ => choice(
+      $.function_ctrl_expression,
+      seq($.function_ctrl_expression, $._function_expression),
+      $.return_statement,
+      alias($._leading_expression, $.expression_statement),
+    ),
+
     // A flat run of terms; right associative so that a nested assignment or
     // dictionary takes every remaining term.
-    expression_statement: $ => prec.right(repeat1(choice(
-      $.iterator,
-      $.null,
-      $.sql,
-      $.dictionary,
-      $.assignment,
-      $.table,
-      $.string,
-      $.unary_operator,
-      $._constructable_expression,
-    ))),
+    expression_statement: $ => prec.right(repeat1(choice(...terms($), $.block))),
 
+    // An expression that does not start with a bracket block: the first element of a list
+    // (where "([" starts a table) and of a function body (where "{[" starts the parameters).
+    _leading_expression: $ => prec.right(seq(
+      $._leading_term,
+      repeat(choice(...terms($), $.block)),
+    )),
+
+    _leading_term: $ => choice(...terms($)),
+
+    // A bracket block: statements whose value is the last («$[c;[a:1;b:2];d]», «[n]_x»).
+    // Its places are laid out like call arguments, empty ones included.
+    block: $ => seq(
+      '[',
+      sepBy1(';', choice($.null_statement, $.return_statement, $.expression_statement)),
+      ']',
+    ),
+
+    // A dictionary mark with nothing after it («x!» in «f[x!]») is a projection; the
+    // empty place is a null_statement.
     dictionary: $ => prec.right(PREC.ITEM, seq(
       choice($._identifier, $.list, $.call, $._constant),
       $.bang_operator,
-      $.expression_statement,
+      choice(
+        $.expression_statement,
+        $.null_statement,
+        alias($._null_before_paren, $.null_statement),
+      ),
     )),
 
     assignment: $ => prec.right(PREC.ITEM, seq(
@@ -227,8 +277,25 @@ module.exports = grammar({
 
     symbol_list: $ => seq($.constant_symbol, repeat1($.constant_simple_symbol)),
 
+    // Empty places («(a;)», «(;b)», «(a;;b)»: list projections) are null_statements.
     list: $ => choice(
-      seq('(', optional(sepBy1(';', choice($.expression_statement, $.k_operator))), ')'),
+      seq(
+        '(',
+        optional(seq(
+          choice(
+            alias($._leading_expression, $.expression_statement),
+            $.k_operator,
+            $.null_statement,
+          ),
+          repeat(seq(';', choice(
+            $.expression_statement,
+            $.k_operator,
+            $.null_statement,
+            alias($._null_before_paren, $.null_statement),
+          ))),
+        )),
+        ')',
+      ),
       prec(PREC.ITEM, seq('(', $.sql, ')')),
       prec(PREC.ITEM, seq('(', $.symbol_list, ')')),
     ),
@@ -240,13 +307,26 @@ module.exports = grammar({
 
     table: $ => seq('(', '[', optional($.key_columns), ']', $.columns, ')'),
 
-    key_columns: $ => sepBy1(';', column($)),
+    key_columns: $ => sepBy1(';', $._column),
 
-    columns: $ => sepBy1(';', column($)),
+    columns: $ => sepBy1(';', $._column),
+
+    // A table column: an assignment, a bare name, or an expression without a name
+    // («([] a:1; til 2)»). An assignment or a name alone is the column itself.
+    _column: $ => choice(
+      prec(PREC.COLUMN, $.assignment),
+      prec(PREC.COLUMN, $._identifier),
+      prec(PREC.COLUMN, $._support_identifier),
+      prec(PREC.COLUMN, $.reserved_identifier),
+      prec(PREC.COLUMN, $.where_reserved_identifier),
+      $.expression_statement,
+    ),
 
     arguments: $ => sepBy1(';', choice($.null_statement, $.return_statement, $.expression_statement)),
 
-    call: $ => seq(
+    // A constant, a constant list's last item, a symbol list or a string may be indexed
+    // too («"abc"[0]», «1 2 3[i]», «`a`b[0]»).
+    call: $ => prec(PREC.CALL, seq(
       choice(
         $._identifier,
         $._support_identifier,
@@ -258,11 +338,13 @@ module.exports = grammar({
         $.iterator_function,
         $.operator_function,
         $.function_body,
+        $._constant,
+        $.string,
       ),
       '[',
       optional($.arguments),
       ']',
-    ),
+    )),
 
     iterator_function: $ => prec(PREC.ITEM, seq(
       choice(
@@ -282,8 +364,10 @@ module.exports = grammar({
 
     function_body: $ => seq(
       '{',
-      optional($._call_signature),
-      optional(sepBy1(';', $._function_expression)),
+      choice(
+        seq($._call_signature, optional(sepBy1(';', $._function_expression))),
+        optional(seq($._first_function_expression, repeat(seq(';', $._function_expression)))),
+      ),
       optional(';'),
       '}',
     ),

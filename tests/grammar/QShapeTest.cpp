@@ -139,7 +139,11 @@ TEST_F(QShapes, LeafTexts) {
       // Layout scanner tokens.
       {"x /comment", "local_identifier=x | comment=/comment"},
       {"x /: y", "local_identifier=x | comment=/: y"},
-      {"x\t/c", "local_identifier=x | iterator=/ | local_identifier=c"},
+      // A tab is a blank like a space: before "/" it starts a comment, and at the end of a
+      // line it leaves the line break to separate.
+      {"x\t/c", "local_identifier=x | comment=/c"},
+      {"a\t\nb", "local_identifier=a | separator= | local_identifier=b"},
+      {"x/c", "local_identifier=x | iterator=/ | local_identifier=c"},
       {"a\n\n\nb", "local_identifier=a | separator= | local_identifier=b"},
       {"/\nfoo\n\\\nx", "comment=/\nfoo\n\\\n | local_identifier=x"},
       {"x\n\\\nmore", "local_identifier=x | separator= | comment=\\\nmore"},
@@ -156,6 +160,25 @@ TEST_F(QShapes, LeafTexts) {
       {"a \r\nb", "local_identifier=a | separator= | local_identifier=b"},
       {"a\r\n\r\nb\r\n", "local_identifier=a | separator= | local_identifier=b | separator="},
       {"a\r\n b", "local_identifier=a | local_identifier=b"},
+      {"\\d .a\r\nx\r\n\\d .\r\ny",
+       "namespace_start=\\d  | global_identifier=.a | local_identifier=x | separator= | "
+       "namespace_end=\\d .\r | separator= | local_identifier=y"},
+      {"x\r\n\\\r\nmore", "local_identifier=x | separator= | comment=\\\r\nmore"},
+      // Embedded code and system commands take their indented continuation lines, across
+      // empty lines, but not the line break that ends them.
+      {"k)x:1\n  +2\n\n\t+3\ny",
+       "embedded_code=k)x:1\n  +2\n\n\t+3 | separator= | local_identifier=y"},
+      {"a\np)import os\nq)y:3\n", "local_identifier=a | separator= | embedded_code=p)import os | "
+                                  "separator= | embedded_code=q)y:3 | separator="},
+      {"(a;k)", "'(' | local_identifier=a | ';' | local_identifier=k | ')'"},
+      {"\\t x:1\n  +2\ny", "system_statement=\\t x:1\n  +2 | separator= | local_identifier=y"},
+      {"{x\n\\l a\n  y}",
+       "'{' | local_identifier=x | system_statement=\\l a | local_identifier=y | '}'"},
+      // Empty places of lists and dictionary values; «()» stays without one.
+      {"(a;)", "'(' | local_identifier=a | ';' | null_statement= | ')'"},
+      {"( )", "'(' | ')'"},
+      {"f[x!]", "local_identifier=f | '[' | local_identifier=x | bang_operator=! | "
+                "null_statement= | ']'"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(leaf_text(c.source), c.expected) << "source: " << testing::PrintToString(c.source);
@@ -174,6 +197,10 @@ TEST_F(QShapes, ZeroWidthTokenPositions) {
       {"a:1\n", "separator", 3},
       {"f[ ]", "null_statement", 3},
       {"f[1;\n ]", "null_statement", 6},
+      {"(a; )", "null_statement", 4},
+      {"(a;\n )", "null_statement", 5},
+      {"(;b)", "null_statement", 1},
+      {"f[x! ]", "null_statement", 5},
   };
   for (const auto &c : cases) {
     TreePtr tree = parse(language_, c.source);
