@@ -15,7 +15,8 @@
  *   6 _string_content_guard  never produced; accepted only inside string
  *                            content, where nothing is a comment or command
  *   7 _null_before_paren     zero width, an empty last list element before
- *                            ")" (shown as null_statement)
+ *                            ")", or an empty dictionary value before ")"
+ *                            or "}" (shown as null_statement)
  *   8 embedded_code          a column-0 "k)", "p)", "q)" or "s)" line with
  *                            its indented continuation lines
  *
@@ -247,6 +248,7 @@ static inline bool layout_line_break(TSLexer *lexer, const bool *valid, LayoutLa
         return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
       return false;
     case ')':
+    case '}':
       if (lang == LAYOUT_LANG_Q && valid[LAYOUT_NULL_BEFORE_PAREN])
         return layout_accept(lexer, LAYOUT_NULL_BEFORE_PAREN);
       return false;
@@ -278,6 +280,7 @@ static inline bool layout_scan(TSLexer *lexer, const bool *valid, LayoutLanguage
       lexer->mark_end(lexer);
       return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
     case ')':
+    case '}':
       if (!valid[LAYOUT_NULL_BEFORE_PAREN]) return false;
       lexer->mark_end(lexer);
       return layout_accept(lexer, LAYOUT_NULL_BEFORE_PAREN);
@@ -299,6 +302,7 @@ static inline bool layout_scan(TSLexer *lexer, const bool *valid, LayoutLanguage
           if (!valid[LAYOUT_NULL_STATEMENT]) return false;
           return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
         case ')':
+        case '}':
           if (!valid[LAYOUT_NULL_BEFORE_PAREN]) return false;
           return layout_accept(lexer, LAYOUT_NULL_BEFORE_PAREN);
         case '\n':

@@ -52,12 +52,13 @@ function sepBy1(separator, rule) {
  * level is the end of the text.
  */
 function body($) {
-  return seq(
-    repeat(seq($._statement, $.separator)),
-    choice(
-      seq($._statement, optional($.separator)),
-      alias($._open_namespace, $.namespace),
+  return choice(
+    seq(
+      $._statement,
+      repeat(seq($.separator, $._statement)),
+      optional(seq($.separator, optional(alias($._open_namespace, $.namespace)))),
     ),
+    alias($._open_namespace, $.namespace),
   );
 }
 
@@ -300,10 +301,14 @@ module.exports = grammar({
     // Before "[" an operator is called, never followed by a block.
     operator_function: $ => prec(PREC.call, $.operator),
 
+    // Without parameters, the first element cannot start with a block: "{["
+    // starts the parameters.
     function_body: $ => seq(
       '{',
-      optional($._call_signature),
-      choice($.return_statement, alias($._leading_expression, $.expression_statement)),
+      choice(
+        seq($._call_signature, $._function_expression),
+        choice($.return_statement, alias($._leading_expression, $.expression_statement)),
+      ),
       repeat(seq(';', $._function_expression)),
       optional(';'),
       '}',

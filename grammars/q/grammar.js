@@ -97,12 +97,13 @@ const sepBy1 = (separator, rule) => seq(rule, repeat(seq(separator, rule)));
 // The statements of a script or a namespace, separated, with an optional final separator.
 // A namespace left open («\\d .lib» and never «\\d .») can only be the last of them: it
 // runs to the end of the enclosing body, which at script level is the end of the text.
-const body = ($) => seq(
-  repeat(seq($._statement, $.separator)),
-  choice(
-    seq($._statement, optional($.separator)),
-    alias($._open_namespace, $.namespace),
+const body = ($) => choice(
+  seq(
+    $._statement,
+    repeat(seq($.separator, $._statement)),
+    optional(seq($.separator, optional(alias($._open_namespace, $.namespace)))),
   ),
+  alias($._open_namespace, $.namespace),
 );
 
 // The terms of an expression other than a bracket block.
@@ -131,8 +132,9 @@ module.exports = grammar({
     // Never produced: it is acceptable only inside string content, which tells the layout
     // scanner that a " /" or a column-0 "/" or "\\" there is text, not a comment or command.
     $._string_content_guard,
-    // Zero width, an empty last element directly before the ")" of a list («(a;)»). It is
-    // a token of its own so that «()» stays a list without elements.
+    // Zero width, an empty last element directly before the ")" of a list («(a;)»), or an
+    // empty dictionary value before ")" or "}" («{x!}»). It is a token of its own so that
+    // «()» stays a list without elements.
     $._null_before_paren,
     // A column-0 line of embedded code («k)», «p)», «q)», «s)») with its indented
     // continuation lines.

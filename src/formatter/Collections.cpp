@@ -113,7 +113,8 @@ void format_list(Formatter &f, TSNode node) {
     std::string t = "(";
     for (size_t j = 0; j < items.size(); ++j) {
       if (j > 0) {
-        t += "; ";
+        // An empty place («(a;)», «(a;;b)») gets no space of its own.
+        t += is_empty(items[j]) ? ";" : "; ";
       }
       t += format_at(f, items[j], L, C + 1);
     }

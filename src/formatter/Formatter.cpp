@@ -412,8 +412,8 @@ Pass top_level_pass(Formatter &f, const TSTree *tree, TSParser *&parser, bool ca
     if (k == "separator" && ts_node_is_named(c)) {
       std::string_view t = f.text(c);
       if (t.empty() || !is_valid_utf8(t)) {
-        if (before &&
-            is_one_of(kind(kids[*before]), {"system_statement", "comment", "namespace"})) {
+        if (before && is_one_of(kind(kids[*before]),
+                                {"system_statement", "embedded_code", "comment", "namespace"})) {
           continue;
         }
         const TSNode anchor = i > 0 ? kids[i - 1] : root;

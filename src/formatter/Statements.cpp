@@ -288,6 +288,22 @@ void format_function_body(Formatter &f, TSNode node) {
   }
   const std::vector<TSNode> items(named.begin() + static_cast<std::ptrdiff_t>(first_item),
                                   named.end());
+  // A control form may be followed by the next element without a ";" («{if[a;b]\n c}»); the
+  // layout writes a ";" between elements, so such a body is kept as written.
+  {
+    const TSNode *previous = nullptr;
+    for (const TSNode &child : all) {
+      if (ts_node_is_named(child) && !is_comment(child)) {
+        if (previous != nullptr && is_kind(*previous, "function_ctrl_expression")) {
+          f.output += f.text(node);
+          return;
+        }
+        previous = &child;
+      } else if (kind(child) == ";") {
+        previous = nullptr;
+      }
+    }
+  }
   // "{a;}" returns nothing, unlike "{a}": a final ";" after the last statement is kept.
   bool final_semicolon = false;
   {
@@ -377,9 +393,10 @@ void format_control_statement(Formatter &f, TSNode node) {
     }
     return;
   }
-  // A comment in the condition's place, or an empty statement whose ";" the layout would not
-  // write, keeps the statement as written.
-  if (is_comment(named[0]) ||
+  // A comment in the condition's place, an empty statement whose ";" the layout would not
+  // write, or a final ";" before the "]" («if[a;b;]»), keeps the statement as written.
+  const bool final_semicolon = all.size() >= 2 && kind(all[all.size() - 2]) == ";";
+  if (is_comment(named[0]) || final_semicolon ||
       std::any_of(named.begin(), named.end(), [](TSNode n) { return is_empty(n); })) {
     f.output += f.text(node);
     return;

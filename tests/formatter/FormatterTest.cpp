@@ -115,6 +115,28 @@ TEST(FormatterTokens, CorpusKeepsEveryToken) {
   }
 }
 
+// The grammar's corpus of real-code shapes (open namespaces, bracket blocks, empty places,
+// embedded code, CR LF and tabs): formatting keeps every token and adds no syntax error.
+TEST(FormatterTokens, RealCodeShapesKeepTokensAndParse) {
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(
+           std::filesystem::path(TARVIK_SOURCE_DIR) / "tests/grammar/realistic")) {
+    if (entry.path().extension() == ".q") {
+      files.push_back(entry.path());
+    }
+  }
+  ASSERT_FALSE(files.empty());
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string source = read_file(file);
+    auto raw = format_text(source, 2, /*verify=*/false);
+    EXPECT_EQ(token_difference(source, raw.formatted), "") << raw.formatted;
+    auto tree = parse(raw.formatted);
+    EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(tree.get()))) << raw.formatted;
+    EXPECT_EQ(format_text(source, 2).rejected, 0u);
+  }
+}
+
 TEST(FormatterTokens, CorpusIsReallyReformatted) {
   // Guards the corpus test against passing because nothing changed.
   const std::string source =

@@ -128,7 +128,7 @@ TEST(FormatterLayout, TopLevelSeparators) {
        "x: 1 /tarvik-ignore-formatter\na: 1 + 2;\n/ tarvik-ignore-formatter here\nb:1+2;\n"},
       {"namespaces are left alone", "\\d .foo\na:1+2\n\\d .\nb:1+2\n", 2,
        "\\d .foo\na:1+2\n\\d .\nb: 1 + 2;\n"},
-      {"damaged statements keep their text", "a:(1;)\nb:1+2\n", 2, "a: (1;);\nb: 1 + 2;\n"},
+      {"damaged statements keep their text", "a:{1;;2}\nb:1+2\n", 2, "a: {1;;2};\nb: 1 + 2;\n"},
   });
 }
 
@@ -161,6 +161,28 @@ TEST(FormatterLayout, ListsTablesDictionaries) {
        "d: " + key + "!\n  " + hundreds + ";\n"},
       {"dictionary far right moves to the next line", far + ":`alpha`beta`gamma!1 2 3 4 5 6 7 8\n",
        2, far + ": \n  `alpha`beta`gamma!1 2 3 4 5 6 7 8;\n"},
+  });
+}
+
+// Shapes of real code bases: empty places, blocks, indexed literals, embedded code.
+TEST(FormatterLayout, RealCodeShapes) {
+  check({
+      {"empty list places get no space", "x:(a;;b)\ny:(;b)\nz:(a;)\n", 2,
+       "x: (a;; b);\ny: (; b);\nz: (a;);\n"},
+      {"dictionary mark with nothing after it", "f[x!]\ng:{x!}\n", 2, "f[x!];\ng: { x! };\n"},
+      {"block in a conditional", "r:$[c;[a:1;b:2];d]\n", 2, "r: $[c; [a:1;b:2]; d];\n"},
+      {"block starting a statement", "[n]_x\n", 2, "[n] _ x;\n"},
+      {"indexed literals", "a:\"abc\"[0]\nb:1 2 3[i]\nc:`a`b[0]\n", 2,
+       "a: \"abc\"[0];\nb: 1 2 3[i];\nc: `a`b[0];\n"},
+      {"embedded code is copied", "a:1+2\nk)b:{x+y}\n  / more\np)import os\nc:1+2\n", 2,
+       "a: 1 + 2;\nk)b:{x+y}\n  / more\np)import os\nc: 1 + 2;\n"},
+      {"system command with a continuation line", "\\t x:1\n  +2\na:1+2\n", 2,
+       "\\t x:1\n  +2\na: 1 + 2;\n"},
+      {"control form followed by more terms", "f:{if[a;b]\n c}\n", 2, "f: {if[a;b]\n c};\n"},
+      {"final semicolon in a control form", "if[a;b;]\n", 2, "if[a;b;];\n"},
+      {"table column without a name", "t:([] a:1; til 2)\n", 2, "t: ([]a: 1; til 2);\n"},
+      {"open namespace is left alone", "\\d .lib\nf:{x+1}\ng:1+2\n", 2,
+       "\\d .lib\nf:{x+1}\ng:1+2\n"},
   });
 }
 

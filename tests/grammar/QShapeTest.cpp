@@ -194,12 +194,9 @@ TEST_F(QShapes, ZeroWidthTokenPositions) {
   };
   const Position cases[] = {
       {"a:1\n\n\nb:2", "separator", 5}, // the last of the line breaks
-      {"a:1\n", "separator", 3},
-      {"f[ ]", "null_statement", 3},
-      {"f[1;\n ]", "null_statement", 6},
-      {"(a; )", "null_statement", 4},
-      {"(a;\n )", "null_statement", 5},
-      {"(;b)", "null_statement", 1},
+      {"a:1\n", "separator", 3},         {"f[ ]", "null_statement", 3},
+      {"f[1;\n ]", "null_statement", 6}, {"(a; )", "null_statement", 4},
+      {"(a;\n )", "null_statement", 5},  {"(;b)", "null_statement", 1},
       {"f[x! ]", "null_statement", 5},
   };
   for (const auto &c : cases) {
