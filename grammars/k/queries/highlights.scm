@@ -10,10 +10,16 @@
 ; System commands and namespace switches.
 (system_statement) @keyword.directive
 
+; A line of embedded code ("k)", "p)", ...) is opaque, like a system command.
+(embedded_code) @keyword.directive
+
 [
   (namespace_start)
   (namespace_end)
 ] @keyword.directive
+
+; "::" is the generic null.
+(null) @constant.builtin
 
 ; A leading ":" in a function body returns.
 (return_statement

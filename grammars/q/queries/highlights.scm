@@ -10,6 +10,9 @@
 ; Lines handled outside the expression grammar: system commands and namespace switches.
 (system_statement) @keyword.directive
 
+; A line of embedded code ("k)", "p)", ...) is opaque, like a system command.
+(embedded_code) @keyword.directive
+
 [
   (namespace_start)
   (namespace_end)

@@ -22,3 +22,5 @@ u:-:1
 e:f\x
 v:f[;1]
 x:1 / trailing comment
+n:(::)
+q)y:1

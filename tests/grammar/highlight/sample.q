@@ -32,3 +32,4 @@ e:neg each til 3
 u:-:v
 v:f[;1]
 x:1 / trailing comment
+k)w:{+/x}
