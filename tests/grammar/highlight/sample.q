@@ -33,3 +33,4 @@ u:-:v
 v:f[;1]
 x:1 / trailing comment
 k)w:{+/x}
+b:$[1b;[a:1;a+1];0]
