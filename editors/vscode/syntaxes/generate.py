@@ -44,6 +44,8 @@ def grammar(lang):
          "captures": {"1": {"name": f"keyword.other.directive.{lang}"},
                       "2": {"name": f"entity.name.namespace.{lang}"}}},
         {"name": f"keyword.other.directive.{lang}", "match": r"^\\[A-Za-z_0-9].*$"},
+        # A line of another language (k), p), q), s)) is copied verbatim, like a command.
+        {"name": f"keyword.other.directive.embedded.{lang}", "match": r"^[kpqs]\).*$"},
     ]}
     repo["strings"] = {
         "name": f"string.quoted.double.{lang}", "begin": '"', "end": '"',

@@ -70,6 +70,8 @@ const cases = [
   ["q", "\\l lib.q", "\\l", 1, "keyword.other.directive.q"],
   ["q", "\\d .ns", ".ns", 1, "entity.name.namespace.q"],
   ["q", "if[a;b:1]", "if", 1, "keyword.control.q"],
+  ["q", "k){x+y}\na:1", "x+y", 1, "keyword.other.directive.embedded.q"],
+  ["q", "k){x+y}\na:1", "a", 1, "variable.other.q"],
   ["q", "t:.z.p+.Q.en", ".Q.en", 1, "support.function.system.q"],
   ["k", "m:sqr dot 2", "dot", 1, "support.function.builtin.k"],
   ["k", "c:`csv", "`csv", 1, "support.function.system.k"],
