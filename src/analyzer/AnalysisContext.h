@@ -112,7 +112,7 @@ struct PendingScope {
   TSNode body;
   TSNode body_parent;
   std::vector<FormalParameter> formal;
-  NamespaceChain namespaces; // open where the body is
+  size_t namespace_spans;    // spans begun before the body: the last holds its namespaces
   size_t diagnostics_before; // its reports go before the walk's report at this index
 };
 

@@ -119,7 +119,7 @@ NameSet visit_function_body(const NodeSite &site, AnalysisContext &context) {
   auto formal = formal_parameters(site.node, context.text);
   NameSet parameters = parameter_names(formal);
   context.pending_scopes.push_back({site.node, site.has_parent() ? site.parent().node : TSNode{},
-                                    std::move(formal), context.open_namespaces,
+                                    std::move(formal), context.namespace_spans.size(),
                                     context.diagnostics.size()});
   return parameters;
 }
@@ -138,8 +138,11 @@ void run_scope_checks(AnalysisContext &context) {
     while (next < pending.diagnostics_before) {
       context.diagnostics.push_back(std::move(walk_reports[next++]));
     }
-    NameSet parameters = parameter_names(pending.formal);
-    FunctionScope scope(pending.formal, parameters, pending.namespaces, context);
+    static const NamespaceChain none;
+    const NamespaceChain &namespaces =
+        pending.namespace_spans == 0 ? none
+                                     : context.namespace_spans[pending.namespace_spans - 1].open;
+    FunctionScope scope(pending.formal, namespaces, context);
     scope.check(pending.body, pending.body_parent);
   }
   while (next < walk_reports.size()) {

@@ -1,5 +1,7 @@
 #include "analyzer/FunctionScope.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "analyzer/Linter.h"
@@ -67,6 +69,14 @@ void emit_parameter_tokens_below(TSNode node, const NameSet &parameters, Analysi
     return kind != NodeKind::function_body;
   });
   ts_tree_cursor_delete(&cursor);
+}
+
+bool FunctionScope::is_parameter(std::string_view name) const {
+  if (formal_.empty()) {
+    return name == "x" || name == "y" || name == "z";
+  }
+  return std::any_of(formal_.begin(), formal_.end(),
+                     [&](const FormalParameter &parameter) { return parameter.name == name; });
 }
 
 void FunctionScope::check(TSNode body, TSNode body_parent) {

@@ -41,9 +41,9 @@ void emit_parameter_tokens_below(TSNode node, const NameSet &parameters, Analysi
 class FunctionScope {
 public:
   // `namespaces` are the namespaces open where the body is written.
-  FunctionScope(const std::vector<FormalParameter> &formal, const NameSet &parameters,
-                const NamespaceChain &namespaces, AnalysisContext &context)
-      : formal_(formal), parameters_(parameters), namespaces_(namespaces), context_(context) {}
+  FunctionScope(const std::vector<FormalParameter> &formal, const NamespaceChain &namespaces,
+                AnalysisContext &context)
+      : formal_(formal), namespaces_(namespaces), context_(context) {}
 
   // Walks the named children of `body` (whose parent is `body_parent`) and reports, in this
   // order: names that cannot be found, formal parameters never used, locals never used.
@@ -58,10 +58,10 @@ private:
   void record_assignment_target(TSNode left);
   void check_name(TSNode identifier);
   void report_unused();
-  bool is_parameter(std::string_view name) const { return parameters_.contains(name); }
+  // A function has few parameters: comparing them in turn beats hashing.
+  bool is_parameter(std::string_view name) const;
 
   const std::vector<FormalParameter> &formal_;
-  const NameSet &parameters_;
   const NamespaceChain &namespaces_;
   AnalysisContext &context_;
   NameSet assigned_;
