@@ -166,6 +166,18 @@ TEST(ScopeCheck, NamesRelativeToTheOpenNamespace) {
        {"\\d .lib\nadd:{x+y}\n\\d ."},
        "\\d .app\ninc:{add[x;1]}\n\\d .",
        {"1:5-1:8 W tarvik cannot find name 'add'"}},
+      {"namespace left open at the end of the text",
+       {},
+       "\\d .lib\nadd:{x+y}\ninc:{add[x;1]}",
+       {}},
+      // A block for .in inside one for .out: .in first, then .out, then the root. Its end
+      // leaves both, as it does for the definitions.
+      {"nested namespaces",
+       {"top:{x}"},
+       "\\d .out\nf:{x}\n\\d .in\ng:{f top nope x}\n\\d .\nh:{f x}",
+       {"3:9-3:13 W tarvik cannot find name 'nope'", "5:3-5:4 W tarvik cannot find name 'f'"}},
+      // Single-letter namespaces belong to q: whatever a name inside one finds is built in.
+      {"inside a system namespace", {}, "\\d .Q\nf:{fmt2 x}\n\\d .", {}},
       {"undefined relative name",
        {},
        "\\d .lib\nf:{util.cube x}\n\\d .",
