@@ -14,6 +14,7 @@
 #include "analyzer/FunctionScope.h"
 #include "analyzer/Linter.h"
 #include "analyzer/Log.h"
+#include "analyzer/Reparse.h"
 #include "analyzer/SourceCode.h"
 #include "tarvik_grammars.h"
 
@@ -285,6 +286,8 @@ SourceLanguage language_from_id(std::string_view language_id) {
 Analyzer::Analyzer()
     : q_parser_(make_parser(tree_sitter_q(), "Error loading q grammar")),
       k_parser_(make_parser(tree_sitter_k(), "Error loading k grammar")) {
+  const char *setting = std::getenv("TARVIK_FROM_SCRATCH");
+  from_scratch = setting != nullptr && *setting != '\0' && std::string_view(setting) != "0";
   load_catalogue(builtins, signatures);
 }
 
@@ -297,8 +300,19 @@ std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::stri
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     return {}; // beyond what the parser can address: treated as a parse that yields no tree
   }
-  TreePtr tree(
-      ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size())));
+  // The document's previous tree is reused when it was parsed with the same language.
+  const TSTree *previous = nullptr;
+  std::string_view previous_text;
+  if (!from_scratch) {
+    auto old_tree = trees.find(uri);
+    auto old_text = texts.find(uri);
+    if (old_tree != trees.end() && old_text != texts.end() && old_tree->second &&
+        ts_tree_language(old_tree->second.get()) == ts_parser_language(parser)) {
+      previous = old_tree->second.get();
+      previous_text = old_text->second;
+    }
+  }
+  TreePtr tree(reparse(parser, previous, previous_text, text));
   if (!tree) {
     return {};
   }

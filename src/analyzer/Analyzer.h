@@ -116,6 +116,10 @@ public:
   std::optional<std::string> root_uri;
   std::vector<std::string> include_globs{"**/*.q", "**/*.k"};
   std::vector<std::string> exclude_globs{"**/tmp"};
+  // Parse and analyse every document from scratch instead of reusing its previous tree and
+  // results (the answers are the same). Set from the environment variable TARVIK_FROM_SCRATCH
+  // (any value but "" and "0"), so a user can rule the incremental path out.
+  bool from_scratch = false;
 
 private:
   ParserPtr q_parser_;
