@@ -68,8 +68,9 @@ void format(benchmark::State &state, bool verify, bool damaged = false) {
   TSTree *tree = parse(parser, text);
   size_t edits = 0;
   for (auto _ : state) {
-    tarvik::Formatter formatter(text, 2);
-    formatter.verify = verify;
+    tarvik::FormatOptions options;
+    options.check_tokens = verify;
+    tarvik::Formatter formatter(text, 2, options);
     auto result = tarvik::format_document(formatter, tree);
     edits = result.size();
     benchmark::DoNotOptimize(result);

@@ -1,5 +1,6 @@
 // Layout of lists, tables, dictionaries, symbol lists and queries.
 #include <algorithm>
+#include <optional>
 
 #include "formatter/Layout.h"
 
@@ -17,7 +18,8 @@ size_t char_count(std::string_view t) {
 
 // The cells of each row when `items` form a matrix list (every non-comment item a single inner
 // list, all of the same non-zero length, none holding comments or syntax errors); else empty.
-std::vector<std::vector<TSNode>> matrix_rows(const Formatter &f, const std::vector<TSNode> &items) {
+std::vector<std::vector<TSNode>> matrix_rows(const Formatter &formatter,
+                                             const std::vector<TSNode> &items) {
   std::vector<std::vector<TSNode>> rows;
   if (items.size() < 2) {
     return rows;
@@ -28,7 +30,7 @@ std::vector<std::vector<TSNode>> matrix_rows(const Formatter &f, const std::vect
     }
     const std::vector<TSNode> inner = named_children(item);
     if (inner.size() != 1 || !is_kind(inner[0], "list") || ts_node_has_error(item) ||
-        f.contains_comment(inner[0])) {
+        formatter.contains_comment(inner[0])) {
       return {};
     }
     rows.push_back(named_children(inner[0]));
@@ -39,45 +41,82 @@ std::vector<std::vector<TSNode>> matrix_rows(const Formatter &f, const std::vect
   return rows;
 }
 
+// The rows of a matrix list with every cell padded to its column's widest text, so that the
+// "; " separators line up; empty when a padded row would not fit on its line (with its ";").
+std::vector<std::string> aligned_rows(const Formatter &formatter,
+                                      const std::vector<std::vector<TSNode>> &rows,
+                                      uint64_t indent) {
+  std::vector<size_t> widths(rows.front().size(), 0);
+  for (const auto &row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], char_count(formatter.text(row[c])));
+    }
+  }
+  if (std::any_of(widths.begin(), widths.end(), [](size_t w) { return w > kMaxCellWidth; })) {
+    return {};
+  }
+  std::vector<std::string> lines;
+  for (const auto &cells : rows) {
+    std::string line = "(";
+    for (size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) {
+        line += "; ";
+      }
+      const std::string_view cell = formatter.text(cells[c]);
+      line += cell;
+      const size_t chars = char_count(cell);
+      if (chars < widths[c]) {
+        line.append(widths[c] - chars, ' ');
+      }
+    }
+    line += ')';
+    if (indent + line.size() + 1 > formatter.max_width()) {
+      return {};
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // One section of a multi-line table: the key columns or the columns, one per line.
-void table_section(Formatter &f, std::string &t, TSNode section) {
+void table_section(Formatter &formatter, std::string &out, TSNode section) {
   const std::vector<TSNode> items = named_children(section);
   const size_t last = last_content_index(items);
-  const std::string ind1 = f.indent_string(1);
+  const std::string ind1 = formatter.indent_string(1);
   for (size_t j = 0; j < items.size(); ++j) {
     const TSNode item = items[j];
     if (is_comment(item)) {
-      t += is_own_line(items, j) ? ind1 : std::string(" ");
-      t += f.text(item);
-      t += '\n';
+      out += is_own_line(items, j) ? ind1 : std::string(" ");
+      out += formatter.text(item);
+      out += '\n';
       continue;
     }
     if (ts_node_is_missing(item)) {
-      t += j < last ? ";\n" : "\n";
+      out += j < last ? ";\n" : "\n";
       continue;
     }
-    t += ind1;
-    t += format_at(f, item, f.level + 1, ind1.size());
+    out += ind1;
+    out += format_at(formatter, item, formatter.level() + 1, ind1.size(), j < last ? 1 : 0);
     if (j < last) {
-      t += ';';
+      out += ';';
     }
     if (ts_node_is_null(trailing_comment(items, j))) {
-      t += '\n';
+      out += '\n';
     }
   }
 }
 
-std::string joined_columns(Formatter &f, TSNode section) {
-  std::string t;
+std::string joined_columns(Formatter &formatter, TSNode section) {
+  std::string out;
   bool first = true;
   for (TSNode item : named_children(section)) {
     if (!first) {
-      t += "; ";
+      out += "; ";
     }
     first = false;
-    t += f.format_node(item);
+    out += formatter.format_node(item);
   }
-  return t;
+  return out;
 }
 
 // True when nothing but comments follows `node` up to the end of its statement.
@@ -102,279 +141,316 @@ bool is_last_in_statement(TSNode node) {
   }
 }
 
+// The rule's text when a one-line candidate is being produced and the node has a one-line
+// layout; `nullopt` when the rule must go on and choose. Records the failure of a candidate for
+// a node that must take several lines.
+template <typename OneLine>
+std::optional<std::string> candidate_or_one_line(Formatter &formatter, TSNode node,
+                                                 bool always_multi_line, OneLine one_line) {
+  if (formatter.in_one_line_candidate()) {
+    if (always_multi_line) {
+      formatter.cannot_be_one_line();
+      return std::string(formatter.text(node));
+    }
+    return one_line();
+  }
+  if (!always_multi_line) {
+    return formatter.one_line(node);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
-void format_list(Formatter &f, TSNode node) {
+std::string format_list(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> items = named_children(node);
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
-  const bool multi_line = C + f.text(node).size() + 2 > f.max_width || f.contains_comment(node);
-  if (!multi_line) {
-    std::string t = "(";
+  const uint64_t start_level = formatter.level();
+  // (a; b; c)
+  auto one_line = [&] {
+    std::string out = "(";
     for (size_t j = 0; j < items.size(); ++j) {
       if (j > 0) {
         // An empty place («(a;)», «(a;;b)») gets no space of its own.
-        t += is_empty(items[j]) ? ";" : "; ";
+        out += is_empty(items[j]) ? ";" : "; ";
       }
-      t += format_at(f, items[j], L, C + 1);
+      out += formatter.format_node(items[j]);
     }
-    t += ')';
-    f.output += t;
-    return;
+    out += ')';
+    return out;
+  };
+  if (auto line = candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
+    return std::move(*line);
   }
 
   const size_t last = last_content_index(items);
-  const std::string ind1 = f.indent_string(1);
-  std::string t = "(\n";
-  const std::vector<std::vector<TSNode>> rows = matrix_rows(f, items);
-  std::vector<size_t> widths;
-  if (!rows.empty()) {
-    widths.assign(rows.front().size(), 0);
-    for (const auto &row : rows) {
-      for (size_t c = 0; c < row.size(); ++c) {
-        widths[c] = std::max(widths[c], f.text(row[c]).size());
-      }
-    }
-  }
-  const bool aligned = !rows.empty() && std::all_of(widths.begin(), widths.end(),
-                                                    [](size_t w) { return w <= kMaxCellWidth; });
-
+  const std::string ind1 = formatter.indent_string(1);
+  std::string out = "(\n";
+  const std::vector<std::vector<TSNode>> rows = matrix_rows(formatter, items);
+  const std::vector<std::string> aligned =
+      rows.empty() ? std::vector<std::string>{} : aligned_rows(formatter, rows, ind1.size());
   size_t row_index = 0;
   for (size_t j = 0; j < items.size(); ++j) {
     const TSNode item = items[j];
-    if (append_own_line_comment(f, t, items, j, ind1)) {
+    if (append_own_line_comment(formatter, out, items, j, ind1)) {
       continue;
     }
-    if (aligned) {
-      t += ind1;
-      t += '(';
-      const auto &cells = rows[row_index++];
-      for (size_t c = 0; c < cells.size(); ++c) {
-        if (c > 0) {
-          t += "; ";
-        }
-        const std::string_view cell = f.text(cells[c]);
-        t += cell;
-        const size_t chars = char_count(cell);
-        if (chars < widths[c]) {
-          t.append(widths[c] - chars, ' ');
-        }
-      }
-      t += ')';
+    if (!aligned.empty()) {
+      out += ind1;
+      out += aligned[row_index++];
     } else if (ts_node_has_error(item)) {
       if (is_empty(item)) {
         continue;
       }
-      t += ind1;
-      t += f.text(item);
+      out += ind1;
+      out += formatter.text(item);
     } else {
-      t += ind1;
-      t += format_at(f, item, L + 1, ind1.size());
+      out += ind1;
+      out += format_at(formatter, item, start_level + 1, ind1.size(), j < last ? 1 : 0);
     }
     if (j < last) {
-      t += ';';
+      out += ';';
     }
-    append_trailing_comment(f, t, items, j);
-    t += '\n';
+    append_trailing_comment(formatter, out, items, j);
+    out += '\n';
   }
-  t += f.closing_indent();
-  t += ')';
-  f.output += t;
+  out += formatter.closing_indent();
+  out += ')';
+  return out;
 }
 
-void format_table(Formatter &f, TSNode node) {
+std::string format_table(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> named = named_children(node);
   if (named.empty()) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
   const bool keyed = is_kind(named[0], "key_columns");
   const TSNode columns = keyed ? (named.size() > 1 ? named[1] : TSNode{}) : named[0];
   if (ts_node_is_null(columns) || !is_kind(columns, "columns")) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
-  const uint64_t C = f.column;
-  std::string t = "(";
-  if (f.estimate_width(node) + C + 4 < f.max_width && !f.contains_comment(node)) {
+  // ([k: ...] c1: ...; c2: ...) and ([]c1: ...; c2: ...)
+  auto one_line = [&] {
+    std::string out = "(";
     if (keyed) {
-      t += '[';
-      t += joined_columns(f, named[0]);
-      t += ']';
+      out += '[';
+      out += joined_columns(formatter, named[0]);
+      out += ']';
     } else {
-      t += "[]";
+      out += "[]";
     }
-    t += joined_columns(f, columns);
-    t += ')';
-    f.output += t;
-    return;
+    out += joined_columns(formatter, columns);
+    out += ')';
+    return out;
+  };
+  if (auto line = candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
+    return std::move(*line);
   }
+  std::string out = "(";
   if (keyed) {
-    t += "[\n";
-    table_section(f, t, named[0]);
-    t += f.closing_indent();
-    t += "]\n";
+    out += "[\n";
+    table_section(formatter, out, named[0]);
+    out += formatter.closing_indent();
+    out += "]\n";
   } else {
-    t += "[]\n";
+    out += "[]\n";
   }
-  table_section(f, t, columns);
-  t += f.closing_indent();
-  t += ')';
-  f.output += t;
+  table_section(formatter, out, columns);
+  out += formatter.closing_indent();
+  out += ')';
+  return out;
 }
 
-void format_dictionary(Formatter &f, TSNode node) {
+std::string format_dictionary(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> named = named_children(node);
   // k writes "!" as an anonymous token; only the q shape (key, `bang_operator`, value) is laid
   // out, anything else keeps its text.
   if (named.size() != 3 || !is_kind(named[1], "bang_operator")) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
-  const uint64_t wd = f.estimate_width(node);
+  const uint64_t start_level = formatter.level();
+  const uint64_t start_column = formatter.column();
   const TSNode key = named[0];
   const TSNode value = named[2];
-  const bool slash = f.text(value).starts_with("/");
-  const uint64_t max = f.max_width;
-  const uint64_t ind1 = f.indent_string(1).size();
-  if (C + wd <= max || slash) {
-    for (TSNode child : named) {
-      f.output += format_at(f, child, L, C);
+  const uint64_t max_width = formatter.max_width();
+  // key!value, each part where the one before it ends.
+  auto in_a_row = [&] {
+    std::string out;
+    for (size_t j = 0; j < named.size(); ++j) {
+      out += format_at(formatter, named[j], start_level, column_after(out, start_column),
+                       j + 1 < named.size() ? 0 : formatter.trailing());
     }
-    return;
+    return out;
+  };
+  if (formatter.in_one_line_candidate()) {
+    return in_a_row();
   }
-  std::string t;
-  if (C > max * 66 / 100 || ind1 + wd < max) {
-    t += '\n';
-    t += f.indent_string(1);
-    t += format_at(f, key, L + 1, ind1);
-    if (wd + ind1 > max) {
-      t += "!\n";
-      const std::string ind2 = f.indent_string(2);
-      t += ind2;
-      t += format_at(f, value, L + 2, ind2.size());
-    } else {
-      const uint64_t p = t.size();
-      t += '!';
-      t += format_at(f, value, L + 2, p + 2);
-    }
+  // One candidate, measured where the dictionary starts and on a line of its own below.
+  const std::string ind1 = formatter.indent_string(1);
+  const uint64_t room_here = formatter.room_at(start_column);
+  const uint64_t room_below = formatter.room_at(ind1.size());
+  std::optional<std::string> line =
+      formatter.one_line_candidate(node, std::max(room_here, room_below));
+  if (line && line->size() <= room_here) {
+    return std::move(*line);
+  }
+  // Values starting with "/" are never broken: after a line break they would read as a comment.
+  if (formatter.text(value).starts_with("/")) {
+    return in_a_row();
+  }
+  std::string out;
+  if (line) {
+    // Moves to the next line, where it fits.
+    out += '\n';
+    out += ind1;
+    out += *line;
+  } else if (start_column > max_width * 66 / 100) {
+    // Far right: moves to the next line, and the values to the one after.
+    const std::string ind2 = formatter.indent_string(2);
+    out += '\n';
+    out += ind1;
+    out += format_at(formatter, key, start_level + 1, ind1.size(), 1);
+    out += "!\n";
+    out += ind2;
+    out += format_at(formatter, value, start_level + 2, ind2.size(), formatter.trailing());
   } else {
-    t += format_at(f, key, L, C);
-    t += "!\n";
-    t += f.indent_string(1);
-    t += format_at(f, value, L + 1, ind1);
+    // Stays: the keys here, the values on the next line.
+    out += format_at(formatter, key, start_level, start_column, 1);
+    out += "!\n";
+    out += ind1;
+    out += format_at(formatter, value, start_level + 1, ind1.size(), formatter.trailing());
   }
-  f.output += t;
+  return out;
 }
 
-void format_symbol_list(Formatter &f, TSNode node) {
-  if (inside_query(f) || f.column + f.estimate_width(node) <= f.max_width ||
+std::string format_symbol_list(Formatter &formatter, TSNode node) {
+  const std::string_view text = formatter.text(node);
+  if (formatter.in_one_line_candidate() || formatter.inside_query() ||
+      formatter.column() + text.size() + formatter.trailing() <= formatter.max_width() ||
       !is_last_in_statement(node)) {
-    f.output += f.text(node);
-    return;
+    return std::string(text);
   }
   std::vector<ReflowToken> tokens;
   for (TSNode symbol : named_children(node)) {
-    tokens.push_back({f.text(symbol), true});
+    tokens.push_back({formatter.text(symbol), true});
   }
-  reflow_symbols(f, tokens);
+  return reflow_symbols(formatter, tokens);
 }
 
-void format_sql(Formatter &f, TSNode node) {
+std::string format_sql(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> phases = named_children(node);
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
-  const uint64_t wd = f.estimate_width(node);
-  const bool cm = f.contains_comment(node);
-  const uint64_t t2 = f.max_width * 66 / 100;
-  const std::string ind1 = f.indent_string(1);
-  std::string t;
-  auto one_line = [&](uint64_t level, uint64_t column) {
+  const uint64_t start_level = formatter.level();
+  const uint64_t start_column = formatter.column();
+  const bool has_comment = formatter.contains_comment(node);
+  // select ... by ... from ... where ...
+  auto one_line = [&] {
+    std::string out;
     for (size_t j = 0; j < phases.size(); ++j) {
       if (j > 0) {
-        t += ' ';
+        out += ' ';
       }
-      t += format_at(f, phases[j], level, column);
+      out += formatter.format_node(phases[j]);
     }
+    return out;
   };
-  if (C + wd <= f.max_width && !cm) {
-    one_line(L, C);
-  } else if (C > t2 && !cm && wd + ind1.size() <= f.max_width) {
-    t += '\n';
-    t += ind1;
-    one_line(L + 1, ind1.size());
-  } else {
-    const bool moved = C > t2;
-    const std::string ind2 = f.indent_string(2);
-    if (moved) {
-      t += '\n';
-      t += ind1;
+  if (formatter.in_one_line_candidate()) {
+    if (has_comment) {
+      formatter.cannot_be_one_line();
+      return std::string(formatter.text(node));
     }
-    for (size_t j = 0; j < phases.size(); ++j) {
-      if (j == 0) {
-        t += moved ? format_at(f, phases[j], L + 1, ind1.size()) : format_at(f, phases[j], L, C);
-      } else {
-        const std::string &ind = moved ? ind2 : ind1;
-        t += ind;
-        t += format_at(f, phases[j], moved ? L + 2 : L + 1, ind.size());
+    return one_line();
+  }
+  // One candidate, measured where the query starts and, for a query starting far right, on a
+  // line of its own below, where it moves when it fits there.
+  const std::string ind1 = formatter.indent_string(1);
+  const bool moved = start_column > formatter.max_width() * 66 / 100;
+  const uint64_t room_here = formatter.room_at(start_column);
+  const uint64_t room_below = moved ? formatter.room_at(ind1.size()) : 0;
+  if (!has_comment) {
+    if (auto line = formatter.one_line_candidate(node, std::max(room_here, room_below))) {
+      if (line->size() <= room_here) {
+        return std::move(*line);
       }
-      t += '\n';
-    }
-    if (!t.empty() && t.back() == '\n') {
-      t.pop_back();
+      if (moved) {
+        return "\n" + ind1 + *line;
+      }
     }
   }
-  f.output += t;
+  // One phase per line, later phases one unit deeper than the first.
+  const std::string ind2 = formatter.indent_string(2);
+  std::string out;
+  if (moved) {
+    out += '\n';
+    out += ind1;
+  }
+  for (size_t j = 0; j < phases.size(); ++j) {
+    const uint64_t trailing = j + 1 < phases.size() ? 0 : formatter.trailing();
+    if (j == 0) {
+      out += moved ? format_at(formatter, phases[j], start_level + 1, ind1.size(), trailing)
+                   : format_at(formatter, phases[j], start_level, start_column, trailing);
+    } else {
+      const std::string &indent = moved ? ind2 : ind1;
+      out += indent;
+      out += format_at(formatter, phases[j], moved ? start_level + 2 : start_level + 1,
+                       indent.size(), trailing);
+    }
+    if (j + 1 < phases.size()) {
+      out += '\n';
+    }
+  }
+  return out;
 }
 
-void format_query_phase(Formatter &f, TSNode node) {
+std::string format_query_phase(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> all = children(node);
   const std::vector<TSNode> items = named_children(node);
   if (all.empty()) {
-    return;
+    return {};
   }
-  const std::string_view w = f.text(all[0]);
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
+  const std::string_view keyword = formatter.text(all[0]);
+  const uint64_t start_level = formatter.level();
   const size_t last = last_content_index(items);
-  std::string t;
-  if (C + f.estimate_width(node) <= f.max_width && !f.contains_comment(node)) {
-    t += w;
+  // keyword a, b, c
+  auto one_line = [&] {
+    std::string out(keyword);
     if (!items.empty()) {
-      t += ' ';
+      out += ' ';
     }
     for (size_t j = 0; j < items.size(); ++j) {
       if (j > 0) {
-        t += ", ";
+        out += ", ";
       }
-      t += format_at(f, items[j], L, C + 5 * (j + 1));
+      out += formatter.format_node(items[j]);
     }
-    f.output += t;
-    return;
+    return out;
+  };
+  if (auto line = candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
+    return std::move(*line);
   }
-  const bool deep = w == "exec" || w == "select" || w == "update" || w == "delete";
-  const std::string indent = deep ? f.indent_string(2) : f.indent_string(1);
-  const uint64_t column = f.indent_string(1).size();
-  t += w;
-  t += '\n';
+  // Items of select, exec, update and delete sit two units deeper than the phase, those of by,
+  // from and where one, so that with the query's later phases one unit deeper than its first,
+  // all items of a query line up.
+  const bool deep =
+      keyword == "exec" || keyword == "select" || keyword == "update" || keyword == "delete";
+  const std::string indent = deep ? formatter.indent_string(2) : formatter.indent_string(1);
+  std::string out(keyword);
+  out += '\n';
   for (size_t j = 0; j < items.size(); ++j) {
     const TSNode item = items[j];
-    if (append_own_line_comment(f, t, items, j, indent)) {
+    if (append_own_line_comment(formatter, out, items, j, indent)) {
       continue;
     }
-    t += indent;
-    t += format_at(f, item, deep ? L + 2 : L + 1, column);
+    out += indent;
+    out += format_at(formatter, item, start_level + (deep ? 2 : 1), indent.size(),
+                     j < last ? 1 : formatter.trailing());
     if (j < last) {
-      t += ',';
+      out += ',';
     }
-    append_trailing_comment(f, t, items, j);
+    append_trailing_comment(formatter, out, items, j);
     if (j < last) {
-      t += '\n';
+      out += '\n';
     }
   }
-  f.output += t;
+  return out;
 }
 
 } // namespace tarvik::layout

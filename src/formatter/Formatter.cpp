@@ -16,32 +16,6 @@ using namespace layout;
 
 namespace {
 
-// What `node` contributes to a width estimate: its length with every run of white space
-// collapsed to one space, plus 5 %, plus one for a separator.
-uint64_t estimated_child_width(std::string_view text) {
-  uint64_t chars = 0;
-  uint64_t words = 0;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size();) {
-    if (is_unicode_space(next_codepoint(text, i))) {
-      in_word = false;
-    } else {
-      ++chars;
-      if (!in_word) {
-        ++words;
-      }
-      in_word = true;
-    }
-  }
-  double estimate = std::floor(1.05 * static_cast<double>(chars + (words > 0 ? words - 1 : 0)));
-  constexpr double kMax = static_cast<double>(std::numeric_limits<uint64_t>::max());
-  if (!(estimate < kMax)) {
-    return std::numeric_limits<uint64_t>::max();
-  }
-  auto width = static_cast<uint64_t>(estimate);
-  return width == std::numeric_limits<uint64_t>::max() ? width : width + 1;
-}
-
 bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds) {
   return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
 }
@@ -74,39 +48,64 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
   return copy;
 }
 
-void dispatch(Formatter &f, TSNode node) {
+std::string dispatch(Formatter &formatter, TSNode node) {
+  // A comment runs to the end of its line: nothing can follow it on a one-line layout.
+  if (formatter.in_one_line_candidate() && is_comment(node)) {
+    formatter.cannot_be_one_line();
+  }
   if (must_copy(node)) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
-  std::string_view k = kind(node);
+  const std::string_view k = kind(node);
   if (k == "expression_statement") {
-    format_expression_statement(f, node);
-  } else if (k == "assignment") {
-    format_assignment(f, node);
-  } else if (k == "return_statement") {
-    format_return_statement(f, node);
-  } else if (k == "call") {
-    format_call(f, node);
-  } else if (k == "function_body") {
-    format_function_body(f, node);
-  } else if (k == "ctrl_statement" || k == "function_ctrl_expression") {
-    format_control_statement(f, node);
-  } else if (k == "sql") {
-    format_sql(f, node);
-  } else if (k == "select_phase" || k == "by_phase" || k == "from_phase" || k == "where_phase") {
-    format_query_phase(f, node);
-  } else if (k == "list") {
-    format_list(f, node);
-  } else if (k == "table") {
-    format_table(f, node);
-  } else if (k == "dictionary") {
-    format_dictionary(f, node);
-  } else if (k == "symbol_list") {
-    format_symbol_list(f, node);
-  } else {
-    f.output += f.text(node);
+    return format_expression_statement(formatter, node);
   }
+  if (k == "assignment") {
+    return format_assignment(formatter, node);
+  }
+  if (k == "return_statement") {
+    return format_return_statement(formatter, node);
+  }
+  if (k == "call") {
+    return format_call(formatter, node);
+  }
+  if (k == "function_body") {
+    return format_function_body(formatter, node);
+  }
+  if (k == "ctrl_statement" || k == "function_ctrl_expression") {
+    return format_control_statement(formatter, node);
+  }
+  if (k == "sql") {
+    return format_sql(formatter, node);
+  }
+  if (k == "select_phase" || k == "by_phase" || k == "from_phase" || k == "where_phase") {
+    return format_query_phase(formatter, node);
+  }
+  if (k == "list") {
+    return format_list(formatter, node);
+  }
+  if (k == "table") {
+    return format_table(formatter, node);
+  }
+  if (k == "dictionary") {
+    return format_dictionary(formatter, node);
+  }
+  if (k == "symbol_list") {
+    return format_symbol_list(formatter, node);
+  }
+  return std::string(formatter.text(node));
+}
+
+// True when `text` holds more than `budget` bytes that are not blanks: no layout of it on one
+// line can be narrower than that. Stops counting as soon as the answer is known.
+bool has_more_nonblank_bytes(std::string_view text, uint64_t budget) {
+  uint64_t count = 0;
+  for (char c : text) {
+    if (c != ' ' && (c < '\t' || c > '\r') && ++count > budget) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Depth of the deepest node below `node` (0 for a leaf), counted without recursion.
@@ -273,70 +272,99 @@ bool is_own_line(const std::vector<TSNode> &items, size_t j) {
   return j == 0 || end_row(items[j - 1]) != start_row(items[j]);
 }
 
-bool append_trailing_comment(const Formatter &f, std::string &t, const std::vector<TSNode> &items,
-                             size_t j) {
+bool append_trailing_comment(const Formatter &formatter, std::string &out,
+                             const std::vector<TSNode> &items, size_t j) {
   const TSNode comment = trailing_comment(items, j);
   if (ts_node_is_null(comment)) {
     return false;
   }
-  t += ' ';
-  t += f.text(comment);
+  out += ' ';
+  out += formatter.text(comment);
   return true;
 }
 
-bool append_own_line_comment(const Formatter &f, std::string &t, const std::vector<TSNode> &items,
-                             size_t j, std::string_view indent) {
+bool append_own_line_comment(const Formatter &formatter, std::string &out,
+                             const std::vector<TSNode> &items, size_t j, std::string_view indent) {
   if (!is_comment(items[j])) {
     return false;
   }
   if (is_own_line(items, j)) {
-    t += indent;
-    t += f.text(items[j]);
-    t += '\n';
+    out += indent;
+    out += formatter.text(items[j]);
+    out += '\n';
   }
   return true;
 }
 
-std::string format_at(Formatter &f, TSNode node, uint64_t level, uint64_t column) {
-  ChildPosition position(f, level, column);
-  return f.format_node(node);
+std::string format_at(Formatter &formatter, TSNode node, uint64_t level, uint64_t column,
+                      uint64_t trailing) {
+  ChildPosition position(formatter, level, column, trailing);
+  return formatter.format_node(node);
 }
 
-bool inside_query(const Formatter &f) {
-  return std::any_of(f.path.begin(), f.path.end(), [](const char *k) {
-    return is_one_of(k, {"sql", "select_phase", "by_phase", "from_phase", "where_phase"});
-  });
+uint64_t column_after(std::string_view text, uint64_t column) {
+  const size_t line_feed = text.rfind('\n');
+  return line_feed == std::string_view::npos ? column + text.size()
+                                             : text.size() - line_feed - 1;
 }
 
 } // namespace layout
 
-// A tab size of 0 means the default of 2. Indentation wider than a line is useless; the cap keeps
-// a silly tab size from making every line megabytes long.
-Formatter::Formatter(std::string_view source_text, uint64_t indent)
-    : source(source_text), indent_width(indent == 0 ? 2 : std::min<uint64_t>(indent, 100)) {}
+// A tab size of 0 means the configured indentation width. Indentation wider than a line is
+// useless; the cap keeps a silly tab size from making every line megabytes long.
+Formatter::Formatter(std::string_view source, uint64_t tab_size, FormatOptions options)
+    : source_(source), options_(options), max_width_(std::max<uint64_t>(options.max_width, 1)),
+      indent_width_(std::min<uint64_t>(tab_size != 0 ? tab_size : options.indent_width,
+                                       max_width_)) {}
+
+Formatter::~Formatter() {
+  if (parser_ != nullptr) {
+    ts_parser_delete(parser_);
+  }
+}
 
 std::string Formatter::format_node(TSNode node) {
-  std::string saved = std::move(output);
-  output.clear();
-  path.push_back(ts_node_type(node));
-  dispatch(*this, node);
-  path.pop_back();
-  std::string produced = std::move(output);
-  output = std::move(saved);
+  rule_path_.push_back(ts_node_type(node));
+  std::string produced = dispatch(*this, node);
+  rule_path_.pop_back();
   return produced;
 }
 
-uint64_t Formatter::estimate_width(TSNode node) const {
-  if (ts_node_named_child_count(node) == 0) {
-    return text(node).size();
+std::optional<std::string> Formatter::one_line_candidate(TSNode node, uint64_t room) {
+  if (in_one_line_candidate()) {
+    return format_node(node);
   }
-  uint64_t sum = 0;
-  for (TSNode child : named_children(node)) {
-    uint64_t w = estimated_child_width(text(child));
-    sum = w > std::numeric_limits<uint64_t>::max() - sum ? std::numeric_limits<uint64_t>::max()
-                                                         : sum + w;
+  // Cheap test first: a layout never drops the text of a token, so a node with more printing
+  // bytes than the room left is never tried, and candidates stay a line long.
+  if (has_more_nonblank_bytes(text(node), room)) {
+    return std::nullopt;
   }
-  return sum;
+  ++one_line_depth_;
+  one_line_failed_ = false;
+  std::string candidate = format_node(node);
+  --one_line_depth_;
+  const bool failed = one_line_failed_;
+  one_line_failed_ = false;
+  if (failed || candidate.size() > room || candidate.find('\n') != std::string::npos) {
+    return std::nullopt;
+  }
+  return candidate;
+}
+
+uint64_t Formatter::room_at(uint64_t column) const {
+  return column + trailing_ >= max_width_ ? 0 : max_width_ - column - trailing_;
+}
+
+std::optional<std::string> Formatter::one_line(TSNode node) {
+  return one_line_candidate(node, room_at(column_));
+}
+
+std::optional<uint64_t> Formatter::one_line_width(TSNode node) {
+  std::optional<std::string> line = one_line_candidate(node, max_width_);
+  if (!line) {
+    return std::nullopt;
+  }
+  return line->size();
 }
 
 bool Formatter::contains_comment(TSNode node) const {
@@ -365,58 +393,117 @@ bool Formatter::contains_comment(TSNode node) const {
 }
 
 std::string Formatter::indent_string(uint64_t k) const {
-  return std::string((level + k) * indent_width, ' ');
+  return std::string((level_ + k) * indent_width_, ' ');
 }
 
 std::string Formatter::closing_indent() const {
-  return level == 0 ? std::string(" ") : std::string(level * indent_width, ' ');
+  return level_ == 0 ? std::string(" ") : std::string(level_ * indent_width_, ' ');
 }
 
 // Bytes that are not UTF-8 are copied as they stand rather than as nothing, so no byte is ever
 // lost (format_document leaves such documents alone anyway).
 std::string_view Formatter::text(TSNode node) const {
-  size_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
-  size_t end = std::min<size_t>(std::max<size_t>(ts_node_end_byte(node), start), source.size());
-  return source.substr(start, end - start);
+  size_t start = std::min<size_t>(ts_node_start_byte(node), source_.size());
+  size_t end = std::min<size_t>(std::max<size_t>(ts_node_end_byte(node), start), source_.size());
+  return source_.substr(start, end - start);
 }
 
-namespace {
+bool Formatter::inside_query() const {
+  return std::any_of(rule_path_.begin(), rule_path_.end(), [](const char *k) {
+    return is_one_of(k, {"sql", "select_phase", "by_phase", "from_phase", "where_phase"});
+  });
+}
 
-struct Pass {
+struct Formatter::Pass {
   std::vector<lsp::TextEdit> edits;
   std::vector<std::pair<uint32_t, uint32_t>> bytes; // byte range of each edit
 };
 
-// The top-level pass. A careful pass leaves statements with syntax errors alone and ends no
-// damaged statement with ";", so that the parser's recovery sees what it saw before.
-Pass top_level_pass(Formatter &f, const TSTree *tree, TSParser *&parser, bool careful) {
+// The layout of one statement, or its text when it is too deep to lay out or (when tokens are
+// checked) its layout would change a token.
+std::string Formatter::format_statement(TSNode statement, uint64_t trailing) {
+  const std::string_view original = text(statement);
+  if (subtree_depth(statement) > kMaxLayoutDepth) {
+    ++too_deep_statements_;
+    return std::string(original);
+  }
+  level_ = 0;
+  column_ = 0;
+  trailing_ = trailing;
+  std::string formatted = format_node(statement);
+  trailing_ = 0;
+  if (options_.check_tokens && formatted != original) {
+    if (parser_ == nullptr) {
+      parser_ = ts_parser_new();
+      ts_parser_set_language(parser_, ts_tree_language(statement.tree));
+    }
+    if (!keeps_tokens(parser_, statement, source_, formatted)) {
+      ++rejected_statements_;
+      return std::string(original);
+    }
+  }
+  return formatted;
+}
+
+namespace {
+
+// Kinds after which a line end needs no ";": the line holds no statement of its own.
+bool ends_without_separator(std::string_view k) {
+  return is_one_of(k, {"system_statement", "embedded_code", "comment", "namespace",
+                       "namespace_start", "global_identifier"});
+}
+
+bool is_statement(std::string_view k) {
+  return k == "expression_statement" || k == "ctrl_statement" || k == "function_ctrl_expression";
+}
+
+} // namespace
+
+// The pass over the statements of the document (and, when asked, of its namespace blocks). A
+// careful pass leaves statements with syntax errors alone and ends no damaged statement with
+// ";", so that the parser's recovery sees what it saw before.
+Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
   Pass pass;
-  TSNode root = ts_tree_root_node(tree);
-  const std::vector<TSNode> kids = children(root);
   auto end_position = [&](TSNode n) {
-    return to_lsp_position(f.source, ts_node_end_byte(n), ts_node_end_point(n));
+    return to_lsp_position(source_, ts_node_end_byte(n), ts_node_end_point(n));
   };
-  auto add = [&](uint32_t start, uint32_t end, lsp::Range range, std::string text) {
-    pass.edits.push_back({range, std::move(text)});
+  auto add = [&](uint32_t start, uint32_t end, lsp::Range range, std::string new_text) {
+    pass.edits.push_back({range, std::move(new_text)});
     pass.bytes.emplace_back(start, end);
   };
-  std::optional<size_t> previous_named;
-  for (size_t i = 0; i < kids.size(); ++i) {
-    const TSNode c = kids[i];
-    const std::string_view k = kind(c);
-    const std::optional<size_t> before = previous_named;
-    if (ts_node_is_named(c)) {
-      previous_named = i;
+  // The statement lists still being walked: the document's, and those of the namespace blocks
+  // entered (kept on a stack, since blocks can nest as deep as the input goes).
+  struct StatementList {
+    TSNode parent;
+    std::vector<TSNode> nodes;
+    size_t next = 0;
+    std::optional<size_t> previous_named;
+  };
+  std::vector<StatementList> lists;
+  const TSNode root = ts_tree_root_node(tree);
+  lists.push_back({root, children(root), 0, std::nullopt});
+  while (!lists.empty()) {
+    StatementList &list = lists.back();
+    if (list.next == list.nodes.size()) {
+      lists.pop_back();
+      continue;
+    }
+    const size_t i = list.next++;
+    const std::vector<TSNode> &nodes = list.nodes;
+    const TSNode node = nodes[i];
+    const std::string_view k = kind(node);
+    const std::optional<size_t> before = list.previous_named;
+    if (ts_node_is_named(node)) {
+      list.previous_named = i;
     }
 
-    if (k == "separator" && ts_node_is_named(c)) {
-      std::string_view t = f.text(c);
-      if (t.empty() || !is_valid_utf8(t)) {
-        if (before && is_one_of(kind(kids[*before]),
-                                {"system_statement", "embedded_code", "comment", "namespace"})) {
+    if (k == "separator" && ts_node_is_named(node)) {
+      std::string_view separator = text(node);
+      if (separator.empty() || !is_valid_utf8(separator)) {
+        if (before && ends_without_separator(kind(nodes[*before]))) {
           continue;
         }
-        const TSNode anchor = i > 0 ? kids[i - 1] : root;
+        const TSNode anchor = i > 0 ? nodes[i - 1] : list.parent;
         if (careful && ts_node_has_error(anchor)) {
           continue;
         }
@@ -428,60 +515,87 @@ Pass top_level_pass(Formatter &f, const TSTree *tree, TSParser *&parser, bool ca
         }
         auto at = end_position(anchor);
         add(end, end, {at, at}, ";");
-      } else if (t == ";" && i + 1 < kids.size() && start_row(kids[i + 1]) == end_row(c) &&
-                 !is_comment(kids[i + 1])) {
-        add(ts_node_start_byte(c), ts_node_end_byte(c), to_lsp_range(f.source, c), ";\n");
+      } else if (separator == ";" && i + 1 < nodes.size() &&
+                 start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1])) {
+        // The line break takes the place of the blanks between the two statements.
+        uint32_t end = ts_node_end_byte(node);
+        const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);
+        while (end < next_start && (source_[end] == ' ' || source_[end] == '\t')) {
+          ++end;
+        }
+        TSPoint end_point = ts_node_end_point(node);
+        end_point.column += end - ts_node_end_byte(node);
+        add(ts_node_start_byte(node), end,
+            {to_lsp_position(source_, ts_node_start_byte(node), ts_node_start_point(node)),
+             to_lsp_position(source_, end, end_point)},
+            ";\n");
       }
       continue;
     }
 
-    if (k != "expression_statement" && k != "ctrl_statement" && k != "function_ctrl_expression") {
+    if (k == "namespace" && options_.namespaces && !(careful && ts_node_has_error(node))) {
+      lists.push_back({node, children(node), 0, std::nullopt});
       continue;
     }
-    if (before && is_comment(kids[*before]) &&
-        f.text(kids[*before]).find(kIgnoreDirective) != std::string_view::npos) {
+    if (!is_statement(k)) {
       continue;
     }
-    if (careful && ts_node_has_error(c)) {
+    if (before && is_comment(nodes[*before]) &&
+        text(nodes[*before]).find(kIgnoreDirective) != std::string_view::npos) {
       continue;
     }
-    f.level = 0;
-    f.column = 0;
-    const std::string_view original = f.text(c);
-    std::string formatted;
-    if (subtree_depth(c) > kMaxLayoutDepth) {
-      ++f.too_deep_statements;
-      formatted = original;
-    } else {
-      formatted = f.format_node(c);
-      if (f.verify && formatted != original) {
-        if (parser == nullptr) {
-          parser = ts_parser_new();
-          ts_parser_set_language(parser, ts_tree_language(tree));
-        }
-        if (!keeps_tokens(parser, c, f.source, formatted)) {
-          ++f.rejected_statements;
-          formatted = original;
-        }
-      }
+    if (careful && ts_node_has_error(node)) {
+      continue;
     }
-    add(ts_node_start_byte(c), ts_node_end_byte(c), to_lsp_range(f.source, c),
-        std::move(formatted));
+    // A separator right after the statement puts a ";" on its last line.
+    const uint64_t trailing =
+        i + 1 < nodes.size() && is_kind(nodes[i + 1], "separator") ? 1 : 0;
+    add(ts_node_start_byte(node), ts_node_end_byte(node), to_lsp_range(source_, node),
+        format_statement(node, trailing));
   }
   return pass;
 }
 
+namespace {
+
+// The first top-level statement boundary at the start of a line before the first damaged
+// top-level node (or before the statement in front of it, which an edit may join to it): the
+// parser reads the document from there on as it reads a document of its own. 0 when the
+// document has no such boundary.
+uint32_t recheck_start(TSNode root) {
+  const std::vector<TSNode> nodes = children(root);
+  size_t damaged = 0;
+  while (damaged < nodes.size() && !ts_node_has_error(nodes[damaged])) {
+    ++damaged;
+  }
+  if (damaged == nodes.size()) {
+    return 0;
+  }
+  for (size_t i = damaged == 0 ? 0 : damaged - 1; i > 0; --i) {
+    if (ts_node_start_point(nodes[i]).column == 0 && !is_kind(nodes[i], "separator")) {
+      return ts_node_start_byte(nodes[i]);
+    }
+  }
+  return 0;
+}
+
 // True when the document with the edits applied reads as the same tokens (texts only; ";" and
 // "," may be added). Used for damaged documents, where the parser's recovery can reach across
-// statements, so that checking each statement on its own is not enough.
+// statements, so that checking each statement on its own is not enough. Statements before the
+// first damaged one read as they did (each was checked on its own), so only the text from
+// `from`, a boundary of the parser's view, is parsed again.
 bool document_keeps_tokens(TSParser *parser, const TSTree *tree, std::string_view source,
-                           const Pass &pass) {
+                           const std::vector<lsp::TextEdit> &edits,
+                           const std::vector<std::pair<uint32_t, uint32_t>> &bytes, uint32_t from) {
   std::string text;
-  size_t done = 0;
-  for (size_t e = 0; e < pass.edits.size(); ++e) {
-    auto [start, end] = pass.bytes[e];
+  size_t done = from;
+  for (size_t e = 0; e < edits.size(); ++e) {
+    auto [start, end] = bytes[e];
+    if (start < from) {
+      continue;
+    }
     text.append(source.substr(done, start - done));
-    text += pass.edits[e].newText;
+    text += edits[e].newText;
     done = end;
   }
   text.append(source.substr(std::min(done, source.size())));
@@ -494,6 +608,9 @@ bool document_keeps_tokens(TSParser *parser, const TSTree *tree, std::string_vie
   std::vector<Token> b = tokens_of(ts_tree_root_node(after), text);
   ts_tree_delete(after);
   size_t i = 0;
+  while (i < a.size() && a[i].text.data() < source.data() + from) {
+    ++i;
+  }
   size_t j = 0;
   while (i < a.size() || j < b.size()) {
     if (i < a.size() && j < b.size() && a[i].text == b[j].text) {
@@ -510,29 +627,29 @@ bool document_keeps_tokens(TSParser *parser, const TSTree *tree, std::string_vie
 
 } // namespace
 
-std::vector<lsp::TextEdit> format_document(Formatter &f, const TSTree *tree) {
+std::vector<lsp::TextEdit> format_document(Formatter &formatter, const TSTree *tree) {
   // Protocol positions count UTF-16 units, which text that is not UTF-8 does not have; the
   // editor never sends such text, and it is never touched.
-  if (tree == nullptr || !is_valid_utf8(f.source)) {
+  if (tree == nullptr || !is_valid_utf8(formatter.source_)) {
     return {};
   }
-  TSParser *parser = nullptr;
-  Pass pass = top_level_pass(f, tree, parser, false);
-  if (f.verify && !pass.edits.empty() && ts_node_has_error(ts_tree_root_node(tree))) {
-    if (parser == nullptr) {
-      parser = ts_parser_new();
-      ts_parser_set_language(parser, ts_tree_language(tree));
+  Formatter::Pass pass = formatter.format_statements(tree, false);
+  const TSNode root = ts_tree_root_node(tree);
+  if (formatter.options_.check_tokens && !pass.edits.empty() && ts_node_has_error(root)) {
+    if (formatter.parser_ == nullptr) {
+      formatter.parser_ = ts_parser_new();
+      ts_parser_set_language(formatter.parser_, ts_tree_language(tree));
     }
-    if (!document_keeps_tokens(parser, tree, f.source, pass)) {
-      ++f.rejected_documents;
-      pass = top_level_pass(f, tree, parser, true);
-      if (!document_keeps_tokens(parser, tree, f.source, pass)) {
+    const uint32_t from = recheck_start(root);
+    if (!document_keeps_tokens(formatter.parser_, tree, formatter.source_, pass.edits, pass.bytes,
+                               from)) {
+      ++formatter.rejected_documents_;
+      pass = formatter.format_statements(tree, true);
+      if (!document_keeps_tokens(formatter.parser_, tree, formatter.source_, pass.edits,
+                                 pass.bytes, from)) {
         pass.edits.clear();
       }
     }
-  }
-  if (parser != nullptr) {
-    ts_parser_delete(parser);
   }
   return std::move(pass.edits);
 }

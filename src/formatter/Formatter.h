@@ -1,7 +1,8 @@
-// Rewrites the top-level statements of a q document into the canonical layout.
+// Rewrites the statements of a q document into the canonical layout.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,35 +13,61 @@
 
 namespace tarvik {
 
-struct Formatter {
-  Formatter(std::string_view source, uint64_t indent_width);
+namespace layout {
+class ChildPosition;
+}
 
-  std::string output;
-  std::string_view source;
+struct FormatOptions {
+  // The line width the layout rules keep to.
   uint64_t max_width = 100;
+  // Spaces per indentation level when the client sends a tab size of 0.
   uint64_t indent_width = 2;
-  uint64_t level = 0;
-  uint64_t column = 0;
+  // Also lay out the statements inside `\d` namespace blocks, with the same rules as top-level
+  // statements; the `\d` lines themselves stay as written.
+  bool namespaces = false;
+  // Parse every rewritten statement again and compare it token by token with the statement as
+  // written; a statement whose layout would change, drop or add a token (other than the "," of
+  // the symbol reflow) is left as written. Only tests switch this off, to see what the layout
+  // rules produce on their own.
+  bool check_tokens = true;
+};
 
-  // When set, every rewritten statement is parsed again and compared token by token with the
-  // statement as written; a statement whose layout would change, drop or add a token (other than
-  // the "," of the symbol reflow) is left as written. Only tests switch this off, to see what
-  // the layout rules produce on their own.
-  bool verify = true;
-  // Statements left as written because the check above rejected their layout.
-  uint64_t rejected_statements = 0;
-  // Statements left as written because they nest deeper than the layout rules may recurse.
-  uint64_t too_deep_statements = 0;
-  // Documents with syntax errors whose edits, applied together, would have changed a token:
-  // they are formatted again leaving damaged statements alone (or not at all, if that fails
-  // too), since the parser's recovery can reach from one statement into the next.
-  uint64_t rejected_documents = 0;
+class Formatter {
+public:
+  // `tab_size` is the client's indentation width; 0 means `options.indent_width`.
+  Formatter(std::string_view source, uint64_t tab_size, FormatOptions options = {});
+  ~Formatter();
+  Formatter(const Formatter &) = delete;
+  Formatter &operator=(const Formatter &) = delete;
 
-  // Runs the layout rule of `node` on a fresh output buffer and returns what it produced; the
-  // caller's buffer is untouched.
+  uint64_t max_width() const { return max_width_; }
+  uint64_t indent_width() const { return indent_width_; }
+  const FormatOptions &options() const { return options_; }
+
+  // Where the text now being laid out goes: its indentation level, the column it starts at, and
+  // how many bytes follow it on its last line (a ";" or "," the parent writes after it).
+  uint64_t level() const { return level_; }
+  uint64_t column() const { return column_; }
+  uint64_t trailing() const { return trailing_; }
+
+  // Runs the layout rule of `node` and returns what it produced.
   std::string format_node(TSNode node);
-  // A cheap guess of the width `node` takes on one line, in bytes.
-  uint64_t estimate_width(TSNode node) const;
+  // The layout of `node` on one line when it fits between the current column and the line width
+  // (counting the trailing bytes), else nothing. The text is produced once and measured, so a
+  // rule decides on the width of what it would really write.
+  std::optional<std::string> one_line(TSNode node);
+  // The layout of `node` on one line when it is at most `room` bytes wide, wherever it starts.
+  std::optional<std::string> one_line_candidate(TSNode node, uint64_t room);
+  // Bytes left on a line from `column` to the line width, less the trailing bytes.
+  uint64_t room_at(uint64_t column) const;
+  // The width of `node` laid out on one line, or nothing when it cannot be laid out on one line
+  // or is wider than a line.
+  std::optional<uint64_t> one_line_width(TSNode node);
+  // True while a one-line candidate is being produced: every rule takes its one-line layout and
+  // calls `cannot_be_one_line` when it has none (a comment, five arguments, and so on).
+  bool in_one_line_candidate() const { return one_line_depth_ > 0; }
+  void cannot_be_one_line() { one_line_failed_ = true; }
+
   // True when `node` is a comment or holds one anywhere below it.
   bool contains_comment(TSNode node) const;
   // (level + k) indentation units of spaces.
@@ -49,13 +76,45 @@ struct Formatter {
   std::string closing_indent() const;
   // The source bytes of `node`.
   std::string_view text(TSNode node) const;
+  // True when a rule is running for a node of one of the query kinds.
+  bool inside_query() const;
 
+  // Statements left as written because the token check rejected their layout.
+  uint64_t rejected_statements() const { return rejected_statements_; }
+  // Statements left as written because they nest deeper than the layout rules may recurse.
+  uint64_t too_deep_statements() const { return too_deep_statements_; }
+  // Damaged documents whose edits, applied together, would have changed a token; they are
+  // formatted again leaving damaged statements alone (or not at all, if that fails too), since
+  // the parser's recovery can reach from one statement into the next.
+  uint64_t rejected_documents() const { return rejected_documents_; }
+
+private:
+  friend class layout::ChildPosition;
+  friend std::vector<lsp::TextEdit> format_document(Formatter &formatter, const TSTree *tree);
+  struct Pass;
+  Pass format_statements(const TSTree *tree, bool careful);
+  std::string format_statement(TSNode statement, uint64_t trailing);
+
+  std::string_view source_;
+  FormatOptions options_;
+  uint64_t max_width_;
+  uint64_t indent_width_;
+  uint64_t level_ = 0;
+  uint64_t column_ = 0;
+  uint64_t trailing_ = 0;
   // Kinds of the nodes whose rules are running, outermost first.
-  std::vector<const char *> path;
+  std::vector<const char *> rule_path_;
+  uint32_t one_line_depth_ = 0;
+  bool one_line_failed_ = false;
+  // Parses rewritten statements for the token check; created on first use.
+  TSParser *parser_ = nullptr;
+  uint64_t rejected_statements_ = 0;
+  uint64_t too_deep_statements_ = 0;
+  uint64_t rejected_documents_ = 0;
 };
 
-// Deepest subtree (in tree levels below a top-level statement) the layout rules walk; a statement
-// nesting deeper is left as written.
+// Deepest subtree (in tree levels below a statement) the layout rules walk; a statement nesting
+// deeper is left as written.
 inline constexpr uint32_t kMaxLayoutDepth = 256;
 
 // The edits that bring the document `tree` was parsed from into the canonical layout, in

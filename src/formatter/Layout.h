@@ -1,4 +1,6 @@
-// Node helpers and the layout rules shared by the formatter's source files.
+// Node helpers and the layout rules shared by the formatter's source files. Every rule returns
+// the text it lays out for its node; it formats children with `format_at`, which tells the child
+// where it stands.
 #pragma once
 
 #include <cstring>
@@ -31,53 +33,61 @@ TSNode trailing_comment(const std::vector<TSNode> &items, size_t j);
 // True when the comment items[j] starts a line of its own (is not a trailing comment).
 bool is_own_line(const std::vector<TSNode> &items, size_t j);
 // Appends " comment" when items[j] has a trailing comment; returns whether it did.
-bool append_trailing_comment(const Formatter &f, std::string &t, const std::vector<TSNode> &items,
-                             size_t j);
+bool append_trailing_comment(const Formatter &formatter, std::string &out,
+                             const std::vector<TSNode> &items, size_t j);
 // For a comment item: appends it on a line of its own at `indent` when it starts its own line
 // (a trailing comment was already written by the item before it) and returns true, so the
 // caller skips the item. Returns false for any other item.
-bool append_own_line_comment(const Formatter &f, std::string &t, const std::vector<TSNode> &items,
-                             size_t j, std::string_view indent);
+bool append_own_line_comment(const Formatter &formatter, std::string &out,
+                             const std::vector<TSNode> &items, size_t j, std::string_view indent);
 
-// Saves `level` and `column`, sets them for a child and restores them on destruction.
+// Sets `level`, `column` and the trailing bytes for a child and restores them on destruction.
 class ChildPosition {
 public:
-  ChildPosition(Formatter &f, uint64_t level, uint64_t column)
-      : f_(f), level_(f.level), column_(f.column) {
-    f.level = level;
-    f.column = column;
+  ChildPosition(Formatter &formatter, uint64_t level, uint64_t column, uint64_t trailing)
+      : formatter_(formatter), level_(formatter.level_), column_(formatter.column_),
+        trailing_(formatter.trailing_) {
+    formatter.level_ = level;
+    formatter.column_ = column;
+    formatter.trailing_ = trailing;
   }
   ~ChildPosition() {
-    f_.level = level_;
-    f_.column = column_;
+    formatter_.level_ = level_;
+    formatter_.column_ = column_;
+    formatter_.trailing_ = trailing_;
   }
   ChildPosition(const ChildPosition &) = delete;
   ChildPosition &operator=(const ChildPosition &) = delete;
 
 private:
-  Formatter &f_;
+  Formatter &formatter_;
   uint64_t level_;
   uint64_t column_;
+  uint64_t trailing_;
 };
 
-// `format_node(node)` with `level` and `column` set for the call and restored afterwards.
-std::string format_at(Formatter &f, TSNode node, uint64_t level, uint64_t column);
+// `format_node(node)` laid out at `level` and `column`, with `trailing` bytes following it on its
+// last line (a ";" or "," written after it, say).
+std::string format_at(Formatter &formatter, TSNode node, uint64_t level, uint64_t column,
+                      uint64_t trailing = 0);
+// Position on the current line after `text`, which starts at `column`.
+uint64_t column_after(std::string_view text, uint64_t column);
 
 // Rules of statements, functions and calls.
-void format_expression_statement(Formatter &f, TSNode node);
-void format_assignment(Formatter &f, TSNode node);
-void format_return_statement(Formatter &f, TSNode node);
-void format_call(Formatter &f, TSNode node);
-void format_function_body(Formatter &f, TSNode node);
-void format_control_statement(Formatter &f, TSNode node);
+std::string format_expression_statement(Formatter &formatter, TSNode node);
+std::string format_assignment(Formatter &formatter, TSNode node);
+std::string format_return_statement(Formatter &formatter, TSNode node);
+std::string format_call(Formatter &formatter, TSNode node);
+std::string format_function_body(Formatter &formatter, TSNode node);
+std::string format_control_statement(Formatter &formatter, TSNode node);
 
 // Rules of lists, tables, dictionaries, symbol lists and queries.
-void format_list(Formatter &f, TSNode node);
-void format_table(Formatter &f, TSNode node);
-void format_dictionary(Formatter &f, TSNode node);
-void format_symbol_list(Formatter &f, TSNode node);
-void format_sql(Formatter &f, TSNode node);
-void format_query_phase(Formatter &f, TSNode node);
+std::string format_list(Formatter &formatter, TSNode node);
+std::string format_table(Formatter &formatter, TSNode node);
+std::string format_dictionary(Formatter &formatter, TSNode node);
+std::string format_symbol_list(Formatter &formatter, TSNode node);
+std::string format_sql(Formatter &formatter, TSNode node);
+std::string format_query_phase(Formatter &formatter, TSNode node);
 
 // Packs symbols one after another and continues on a new line after a "," whenever the next
 // symbol would pass the line width. `tokens` are symbols, or "," already present in the source
@@ -86,9 +96,6 @@ struct ReflowToken {
   std::string_view text;
   bool is_symbol;
 };
-void reflow_symbols(Formatter &f, const std::vector<ReflowToken> &tokens);
-
-// True when a rule is running for a node of one of the query kinds.
-bool inside_query(const Formatter &f);
+std::string reflow_symbols(const Formatter &formatter, const std::vector<ReflowToken> &tokens);
 
 } // namespace tarvik::layout

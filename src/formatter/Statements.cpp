@@ -1,6 +1,7 @@
 // Layout of expression statements, assignments, returns, calls, function bodies and control
 // statements, and the symbol reflow.
 #include <algorithm>
+#include <optional>
 
 #include "formatter/Layout.h"
 
@@ -13,12 +14,12 @@ bool is_symbol_kind(std::string_view k) {
 }
 
 // Items like `a,`b,`c outside queries: symbols (or symbol lists) joined by ",".
-bool is_comma_joined_symbols(const Formatter &f, const std::vector<TSNode> &items) {
-  if (items.size() < 3 || items.size() % 2 == 0 || inside_query(f)) {
+bool is_comma_joined_symbols(const Formatter &formatter, const std::vector<TSNode> &items) {
+  if (items.size() < 3 || items.size() % 2 == 0 || formatter.inside_query()) {
     return false;
   }
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i % 2 == 0 ? !is_symbol_kind(kind(items[i])) : f.text(items[i]) != ",") {
+    if (i % 2 == 0 ? !is_symbol_kind(kind(items[i])) : formatter.text(items[i]) != ",") {
       return false;
     }
   }
@@ -29,251 +30,255 @@ bool is_glue_text(std::string_view t) { return t == "$" || t == "'" || t == "?" 
 
 bool starts_with(std::string_view t, char c) { return !t.empty() && t.front() == c; }
 
-// Position on the current line after `t`, which starts at `column`.
-uint64_t position_after(const std::string &t, uint64_t column) {
-  auto nl = t.rfind('\n');
-  return nl == std::string::npos ? t.size() + column : t.size() - nl;
-}
-
 } // namespace
 
-void format_expression_statement(Formatter &f, TSNode node) {
+std::string format_expression_statement(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> items = named_children(node);
   if (items.empty()) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
   if (items.size() == 1) {
-    f.output += f.format_node(items[0]);
-    return;
+    return formatter.format_node(items[0]);
   }
-  if (is_comma_joined_symbols(f, items)) {
+  const bool candidate = formatter.in_one_line_candidate();
+  if (candidate && std::any_of(items.begin(), items.end(), is_comment)) {
+    formatter.cannot_be_one_line();
+    return std::string(formatter.text(node));
+  }
+  if (is_comma_joined_symbols(formatter, items)) {
     // The commas of the source stay where they are; the reflow only adds line breaks after them.
     std::vector<ReflowToken> tokens;
     for (TSNode item : items) {
-      if (f.text(item) == ",") {
+      if (formatter.text(item) == ",") {
         tokens.push_back({",", false});
         continue;
       }
       if (is_kind(item, "symbol_list")) {
         for (TSNode symbol : named_children(item)) {
-          tokens.push_back({f.text(symbol), true});
+          tokens.push_back({formatter.text(symbol), true});
         }
       } else {
-        tokens.push_back({f.text(item), true});
+        tokens.push_back({formatter.text(item), true});
       }
     }
-    reflow_symbols(f, tokens);
-    return;
+    return reflow_symbols(formatter, tokens);
   }
 
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
-  const std::string ind1 = f.indent_string(1);
-  const uint64_t ind0_width = f.closing_indent().size();
+  const uint64_t start_level = formatter.level();
+  const uint64_t start_column = formatter.column();
+  const uint64_t max_width = formatter.max_width();
+  const std::string ind1 = formatter.indent_string(1);
+  const uint64_t closing_width = formatter.closing_indent().size();
+  const size_t last = last_content_index(items);
   const std::vector<TSNode> all = children(node);
-  std::string t;
+  std::string out;
   size_t any_index = 0; // index of the current item in `all`
   for (size_t i = 0; i < items.size(); ++i) {
-    const TSNode x = items[i];
-    while (!ts_node_eq(all[any_index], x)) {
+    const TSNode item = items[i];
+    while (!ts_node_eq(all[any_index], item)) {
       ++any_index;
     }
-    if (append_own_line_comment(f, t, items, i, ind1)) {
+    if (append_own_line_comment(formatter, out, items, i, ind1)) {
       continue;
     }
-    const std::string_view xt = f.text(x);
-    const std::string_view xk = kind(x);
-    const bool has_prev = i > 0;
-    const TSNode prev = has_prev ? items[i - 1] : TSNode{};
-    const bool touches_prev = has_prev && ts_node_start_byte(x) == ts_node_end_byte(prev);
-    const bool negative_number = xk == "constant_decimal" && starts_with(xt, '-');
+    const std::string_view item_text = formatter.text(item);
+    const std::string_view item_kind = kind(item);
+    const bool has_previous = i > 0;
+    const TSNode previous = has_previous ? items[i - 1] : TSNode{};
+    const bool touches_previous =
+        has_previous && ts_node_start_byte(item) == ts_node_end_byte(previous);
+    const bool negative_number = item_kind == "constant_decimal" && starts_with(item_text, '-');
 
-    uint64_t p = position_after(t, C);
-    const uint64_t g = f.estimate_width(x);
-    bool brk = g <= f.max_width && g + p + 1 > f.max_width && p != ind0_width &&
-               !(xk.starts_with("constant") && has_prev && kind(prev) == xk);
-    if (brk && negative_number) {
-      brk = !has_prev || !touches_prev;
-    }
-    // A line that starts with "/" or "\" after its indentation reads as a comment or a system
-    // command, so the text never breaks before such an item.
-    if (starts_with(xt, '/') || starts_with(xt, '\\')) {
-      brk = false;
-    }
-
-    const bool after_glue_text = any_index > 0 && is_glue_text(f.text(all[any_index - 1]));
-    const bool glued = i == 0 || xk == "iterator" ||
-                       (has_prev && kind(prev) == "constant_symbol" && touches_prev) ||
-                       is_glue_text(xt) || after_glue_text || (negative_number && touches_prev) ||
+    const bool after_glue_text = any_index > 0 && is_glue_text(formatter.text(all[any_index - 1]));
+    const bool glued = i == 0 || item_kind == "iterator" ||
+                       (has_previous && kind(previous) == "constant_symbol" && touches_previous) ||
+                       is_glue_text(item_text) || after_glue_text ||
+                       (negative_number && touches_previous) ||
                        // " /" would start a comment
-                       starts_with(xt, '/');
+                       starts_with(item_text, '/');
 
-    if (brk) {
-      t += '\n';
-      t += ind1;
-    } else if (!glued) {
-      t += ' ';
-    } else if (!t.empty() && t.back() == '\n') {
-      // Right after a trailing comment: an item in column 0 would start a new statement.
-      t += ind1;
+    // Break before the item when it would pass the line width here but fits on a line of its
+    // own. Never at the start of the statement's own indentation, never between two constants of
+    // one kind (a vector), and never before "/" or "\", which after the indentation would read
+    // as a comment or a system command.
+    const uint64_t position = column_after(out, start_column);
+    bool break_before = false;
+    if (!candidate && position != closing_width &&
+        !(item_kind.starts_with("constant") && has_previous && kind(previous) == item_kind) &&
+        !starts_with(item_text, '/') && !starts_with(item_text, '\\')) {
+      const std::optional<uint64_t> width = formatter.one_line_width(item);
+      const uint64_t after = i == last ? formatter.trailing() : 0;
+      break_before = width && position + (glued ? 0 : 1) + *width + after > max_width;
+      if (break_before && negative_number) {
+        break_before = !touches_previous;
+      }
     }
-    p = position_after(t, C);
-    t += format_at(f, x, L + (brk ? 1 : 0), p + 1);
+
+    if (break_before) {
+      out += '\n';
+      out += ind1;
+    } else if (!glued) {
+      out += ' ';
+    } else if (!out.empty() && out.back() == '\n') {
+      // Right after a trailing comment: an item in column 0 would start a new statement.
+      out += ind1;
+    }
+    out += format_at(formatter, item, start_level + (break_before ? 1 : 0),
+                     column_after(out, start_column), i == last ? formatter.trailing() : 0);
     if (TSNode comment = trailing_comment(items, i); !ts_node_is_null(comment)) {
-      t += ' ';
-      t += f.text(comment);
-      t += '\n';
+      out += ' ';
+      out += formatter.text(comment);
+      out += '\n';
     }
   }
-  f.output += t;
+  return out;
 }
 
-void format_assignment(Formatter &f, TSNode node) {
+std::string format_assignment(Formatter &formatter, TSNode node) {
   const uint32_t count = ts_node_child_count(node);
   if (count < 3 || ts_node_named_child_count(node) < 2) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
   const TSNode target = ts_node_child(node, 0);
   const TSNode op = ts_node_named_child(node, 1);
   const TSNode value = ts_node_child(node, count - 1);
   if (ts_node_eq(op, value) || ts_node_eq(op, target)) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
-  std::string head;
-  head += f.text(target);
-  head += f.text(op);
-  head += ' ';
-  f.output += head;
-  f.output += format_at(f, value, f.level, f.column + head.size());
+  std::string out;
+  out += formatter.text(target);
+  out += formatter.text(op);
+  out += ' ';
+  out += format_at(formatter, value, formatter.level(), formatter.column() + out.size(),
+                   formatter.trailing());
+  return out;
 }
 
-void format_return_statement(Formatter &f, TSNode node) {
-  f.output += ':';
+std::string format_return_statement(Formatter &formatter, TSNode node) {
+  std::string out = ":";
   if (ts_node_named_child_count(node) > 0) {
-    f.output += format_at(f, ts_node_named_child(node, 0), f.level, f.column + 1);
+    out += format_at(formatter, ts_node_named_child(node, 0), formatter.level(),
+                     formatter.column() + 1, formatter.trailing());
   }
+  return out;
 }
 
-void format_call(Formatter &f, TSNode node) {
+std::string format_call(Formatter &formatter, TSNode node) {
   const uint32_t count = ts_node_named_child_count(node);
   if (ts_node_child_count(node) == 0 || count == 0) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
   const TSNode callee = ts_node_child(node, 0);
   const TSNode args = ts_node_named_child(node, count - 1);
   if (!is_kind(args, "arguments") || ts_node_eq(args, callee)) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
+  const uint64_t start_level = formatter.level();
   const std::vector<TSNode> items = named_children(args);
   const size_t last = last_content_index(items);
   const size_t content = static_cast<size_t>(
       std::count_if(items.begin(), items.end(), [](TSNode n) { return !is_comment(n); }));
 
-  const uint64_t flen = is_kind(callee, "function_body") ? 1 : f.text(callee).size();
-  const uint64_t w = f.estimate_width(args) + 1;
-  const bool multi_line =
-      w >= 2 && (w + flen + C > f.max_width || f.contains_comment(args) || items.size() >= 5);
-
-  if (!multi_line) {
-    std::string t = f.format_node(callee);
-    t += '[';
+  // f[a; b; c]
+  auto one_line = [&] {
+    std::string out = formatter.format_node(callee);
+    out += '[';
     for (size_t j = 0; j < items.size(); ++j) {
       if (j > 0) {
-        t += "; ";
+        out += "; ";
       }
-      t += f.format_node(items[j]);
+      out += formatter.format_node(items[j]);
     }
-    t += ']';
-    f.output += t;
-    return;
+    out += ']';
+    return out;
+  };
+  const bool always_multi_line = items.size() >= 5 || formatter.contains_comment(args);
+  if (items.empty() || (formatter.in_one_line_candidate() && !always_multi_line)) {
+    return one_line();
+  }
+  if (formatter.in_one_line_candidate()) {
+    formatter.cannot_be_one_line();
+    return std::string(formatter.text(node));
+  }
+  if (!always_multi_line) {
+    if (std::optional<std::string> line = formatter.one_line(node)) {
+      return std::move(*line);
+    }
   }
 
-  const std::string ind0 = f.closing_indent();
-  const std::string ind1 = f.indent_string(1);
-  const std::string ind2 = f.indent_string(2);
-  const std::string_view callee_text = f.text(callee);
+  const std::string ind0 = formatter.closing_indent();
+  const std::string ind1 = formatter.indent_string(1);
+  const std::string ind2 = formatter.indent_string(2);
+  const std::string_view callee_text = formatter.text(callee);
   const bool conditional = callee_text.size() == 1 && ((callee_text == "$" && content >= 3) ||
                                                        (callee_text == "?" && content == 3));
-  std::string t;
+  std::string out;
   if (conditional) {
     // Conditions at one unit, their results and the final default at two.
-    t += callee_text;
-    t += "[\n";
+    out += callee_text;
+    out += "[\n";
     size_t written = 0;
     for (size_t j = 0; j < items.size(); ++j) {
       const TSNode item = items[j];
-      if (append_own_line_comment(f, t, items, j, written % 2 == 1 ? ind2 : ind1)) {
+      if (append_own_line_comment(formatter, out, items, j, written % 2 == 1 ? ind2 : ind1)) {
         continue;
       }
       const bool deep = written % 2 == 1 || j == last;
-      const std::string &ind = deep ? ind2 : ind1;
-      t += ind;
-      t += format_at(f, item, L + (deep ? 2 : 1), ind.size());
+      const std::string &indent = deep ? ind2 : ind1;
+      out += indent;
+      out += format_at(formatter, item, start_level + (deep ? 2 : 1), indent.size(),
+                       j < last ? 1 : 0);
       if (j < last) {
-        t += ';';
+        out += ';';
       }
-      append_trailing_comment(f, t, items, j);
-      t += '\n';
+      append_trailing_comment(formatter, out, items, j);
+      out += '\n';
       ++written;
     }
   } else {
-    t += f.format_node(callee);
-    t += "[\n";
+    out += format_at(formatter, callee, start_level, formatter.column(), 1);
+    out += "[\n";
     for (size_t j = 0; j < items.size(); ++j) {
       const TSNode item = items[j];
-      if (append_own_line_comment(f, t, items, j, ind1)) {
+      if (append_own_line_comment(formatter, out, items, j, ind1)) {
         continue;
       }
-      t += ind1;
-      t += format_at(f, item, L + 1, ind1.size());
+      out += ind1;
+      out += format_at(formatter, item, start_level + 1, ind1.size(), j < last ? 1 : 0);
       if (j < last) {
-        t += ';';
+        out += ';';
       }
-      append_trailing_comment(f, t, items, j);
-      t += '\n';
+      append_trailing_comment(formatter, out, items, j);
+      out += '\n';
     }
   }
-  t += ind0;
-  t += ']';
-  f.output += t;
+  out += ind0;
+  out += ']';
+  return out;
 }
 
-void format_function_body(Formatter &f, TSNode node) {
+std::string format_function_body(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> named = named_children(node);
   const std::vector<TSNode> all = children(node);
   if (named.empty()) {
     // "{}" – but "{;}" keeps its semicolon.
-    if (all.size() > 2) {
-      f.output += f.text(node);
-    } else {
-      f.output += "{}";
-    }
-    return;
+    return all.size() > 2 ? std::string(formatter.text(node)) : std::string("{}");
   }
   // The parameter list belongs right after "{"; behind a comment it is left as written.
   for (size_t j = 1; j < named.size(); ++j) {
     if (is_kind(named[j], "formal_parameters")) {
-      f.output += f.text(node);
-      return;
+      return std::string(formatter.text(node));
     }
   }
 
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
+  const uint64_t start_level = formatter.level();
   const bool has_parameters = is_kind(named[0], "formal_parameters");
   const size_t first_item = has_parameters ? 1 : 0;
   std::string head;
   if (has_parameters) {
     const TSNode params = named[0];
-    if (f.contains_comment(params)) {
-      head += f.text(params);
+    if (formatter.contains_comment(params)) {
+      head += formatter.text(params);
     } else {
       head += '[';
       const std::vector<TSNode> names = named_children(params);
@@ -281,7 +286,7 @@ void format_function_body(Formatter &f, TSNode node) {
         if (j > 0) {
           head += "; ";
         }
-        head += f.text(names[j]);
+        head += formatter.text(names[j]);
       }
       head += ']';
     }
@@ -295,8 +300,7 @@ void format_function_body(Formatter &f, TSNode node) {
     for (const TSNode &child : all) {
       if (ts_node_is_named(child) && !is_comment(child)) {
         if (previous != nullptr && is_kind(*previous, "function_ctrl_expression")) {
-          f.output += f.text(node);
-          return;
+          return std::string(formatter.text(node));
         }
         previous = &child;
       } else if (kind(child) == ";") {
@@ -318,34 +322,44 @@ void format_function_body(Formatter &f, TSNode node) {
     }
   }
 
-  if (named.size() <= 2 && C + f.estimate_width(node) <= f.max_width && !f.contains_comment(node)) {
-    std::string t = "{";
-    t += head;
+  // { a;b } and {[x; y] x }
+  const bool always_multi_line = named.size() > 2 || formatter.contains_comment(node);
+  if (formatter.in_one_line_candidate()) {
+    if (always_multi_line) {
+      formatter.cannot_be_one_line();
+      return std::string(formatter.text(node));
+    }
+    std::string out = "{";
+    out += head;
     if (!items.empty() || final_semicolon) {
-      t += ' ';
+      out += ' ';
     }
     for (size_t j = 0; j < items.size(); ++j) {
       if (j > 0) {
-        t += ';';
+        out += ';';
       }
-      t += format_at(f, items[j], L, C);
+      out += formatter.format_node(items[j]);
     }
     if (final_semicolon) {
-      t += ';';
+      out += ';';
     }
-    t += " }";
-    f.output += t;
-    return;
+    out += " }";
+    return out;
+  }
+  if (!always_multi_line) {
+    if (std::optional<std::string> line = formatter.one_line(node)) {
+      return std::move(*line);
+    }
   }
 
-  const std::string ind1 = f.indent_string(1);
-  std::string t = "{";
-  t += head;
+  const std::string ind1 = formatter.indent_string(1);
+  std::string out = "{";
+  out += head;
   if (has_parameters) {
     // A comment after the parameter list stays on its line.
-    append_trailing_comment(f, t, named, 0);
+    append_trailing_comment(formatter, out, named, 0);
   }
-  t += '\n';
+  out += '\n';
   const size_t last = last_content_index(items);
   for (size_t j = 0; j < items.size(); ++j) {
     const size_t n = j + first_item; // index in `named`
@@ -353,56 +367,57 @@ void format_function_body(Formatter &f, TSNode node) {
     if (is_comment(item) && n > 0 && end_row(named[n - 1]) == start_row(item)) {
       continue;
     }
-    t += ind1;
-    t += format_at(f, item, L + 1, ind1.size());
-    if (!is_comment(item) && (j < last || (j == last && final_semicolon))) {
-      t += ';';
+    const bool semicolon = !is_comment(item) && (j < last || (j == last && final_semicolon));
+    out += ind1;
+    out += format_at(formatter, item, start_level + 1, ind1.size(), semicolon ? 1 : 0);
+    if (semicolon) {
+      out += ';';
     }
-    size_t e = n;
+    size_t line_end = n; // the item, or its trailing comment
     if (TSNode comment = trailing_comment(named, n); !ts_node_is_null(comment)) {
-      t += ' ';
-      t += f.text(comment);
-      e = n + 1;
+      out += ' ';
+      out += formatter.text(comment);
+      line_end = n + 1;
     }
     size_t breaks = 1;
-    if (e + 1 < named.size()) {
-      uint32_t next_row = start_row(named[e + 1]);
-      uint32_t row = end_row(named[e]);
+    if (line_end + 1 < named.size()) {
+      const uint32_t next_row = start_row(named[line_end + 1]);
+      const uint32_t row = end_row(named[line_end]);
       breaks = next_row > row ? next_row - row : 1;
     }
-    t.append(breaks, '\n');
+    out.append(breaks, '\n');
   }
-  t += f.closing_indent();
-  t += '}';
-  f.output += t;
+  out += formatter.closing_indent();
+  out += '}';
+  return out;
 }
 
-void format_control_statement(Formatter &f, TSNode node) {
+std::string format_control_statement(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> all = children(node);
   const std::vector<TSNode> named = named_children(node);
   if (all.empty()) {
-    return;
+    return {};
   }
-  const std::string_view keyword = f.text(all[0]);
+  const std::string_view keyword = formatter.text(all[0]);
   if (named.empty()) {
     if (all.size() == 3) { // keyword "[" "]"
-      f.output += keyword;
-      f.output += "[]";
-    } else {
-      f.output += f.text(node);
+      return std::string(keyword) + "[]";
     }
-    return;
+    return std::string(formatter.text(node));
+  }
+  // Control statements always take several lines.
+  if (formatter.in_one_line_candidate()) {
+    formatter.cannot_be_one_line();
+    return std::string(formatter.text(node));
   }
   // A comment in the condition's place, an empty statement whose ";" the layout would not
   // write, or a final ";" before the "]" («if[a;b;]»), keeps the statement as written.
   const bool final_semicolon = all.size() >= 2 && kind(all[all.size() - 2]) == ";";
   if (is_comment(named[0]) || final_semicolon ||
       std::any_of(named.begin(), named.end(), [](TSNode n) { return is_empty(n); })) {
-    f.output += f.text(node);
-    return;
+    return std::string(formatter.text(node));
   }
-  const uint64_t L = f.level;
-  const uint64_t C = f.column;
+  const uint64_t start_level = formatter.level();
   const TSNode condition = named[0];
   // The condition is followed by ";" only when statements follow it ("if[a]" has none).
   bool semicolon_after_condition = false;
@@ -414,21 +429,22 @@ void format_control_statement(Formatter &f, TSNode node) {
       break;
     }
   }
-  std::string t;
-  t += keyword;
-  t += '[';
-  t += format_at(f, condition, L + 1, C + 3);
+  std::string out;
+  out += keyword;
+  out += '[';
+  out += format_at(formatter, condition, start_level + 1, formatter.column() + out.size(),
+                   semicolon_after_condition ? 1 : 0);
   if (semicolon_after_condition) {
-    t += ';';
+    out += ';';
   }
   std::vector<TSNode> body(named.begin() + 1, named.end());
   if (TSNode comment = trailing_comment(named, 0); !ts_node_is_null(comment)) {
-    t += ' ';
-    t += f.text(comment);
+    out += ' ';
+    out += formatter.text(comment);
     body.erase(body.begin());
   }
-  t += '\n';
-  const std::string ind1 = f.indent_string(1);
+  out += '\n';
+  const std::string ind1 = formatter.indent_string(1);
   const size_t last = last_content_index(body);
   for (size_t j = 0; j < body.size(); ++j) {
     const TSNode item = body[j];
@@ -436,34 +452,36 @@ void format_control_statement(Formatter &f, TSNode node) {
       // The first body comment follows the condition (or its trailing comment) in `named`.
       const bool own_line = j == 0 ? true : is_own_line(body, j);
       if (own_line) {
-        t += ind1;
-        t += f.text(item);
-        t += '\n';
+        out += ind1;
+        out += formatter.text(item);
+        out += '\n';
       }
       continue;
     }
-    t += ind1;
+    out += ind1;
     if (ts_node_has_error(item)) {
-      t += f.text(item);
+      out += formatter.text(item);
     } else {
-      t += format_at(f, item, L + 1, ind1.size());
+      out += format_at(formatter, item, start_level + 1, ind1.size(), j < last ? 1 : 0);
     }
     if (j < last) {
-      t += ';';
+      out += ';';
     }
-    append_trailing_comment(f, t, body, j);
-    t += '\n';
+    append_trailing_comment(formatter, out, body, j);
+    out += '\n';
   }
-  t += f.closing_indent();
-  t += ']';
-  f.output += t;
+  out += formatter.closing_indent();
+  out += ']';
+  return out;
 }
 
-void reflow_symbols(Formatter &f, const std::vector<ReflowToken> &tokens) {
-  const std::string ind1 = f.indent_string(1);
-  const uint64_t max = f.max_width;
-  std::string t;
-  uint64_t p = f.column;
+std::string reflow_symbols(const Formatter &formatter, const std::vector<ReflowToken> &tokens) {
+  // A one-line candidate keeps every symbol on its line.
+  const bool may_break = !formatter.in_one_line_candidate();
+  const std::string ind1 = formatter.indent_string(1);
+  const uint64_t max_width = formatter.max_width();
+  std::string out;
+  uint64_t position = formatter.column();
   bool first = true;
   bool after_comma = false;
   size_t last_symbol = 0;
@@ -475,27 +493,27 @@ void reflow_symbols(Formatter &f, const std::vector<ReflowToken> &tokens) {
   for (size_t j = 0; j < tokens.size(); ++j) {
     const ReflowToken &token = tokens[j];
     if (!token.is_symbol) {
-      t += token.text;
-      ++p;
+      out += token.text;
+      ++position;
       after_comma = true;
       continue;
     }
-    const bool more = j < last_symbol;
-    const uint64_t need = token.text.size() + (more ? 1 : 0);
-    if (p + need > max) {
+    // One more column for the "," a break would add, or for what follows the last symbol.
+    const uint64_t need = token.text.size() + (j < last_symbol ? 1 : formatter.trailing());
+    if (may_break && position + need > max_width) {
       if (!first && !after_comma) {
-        t += ',';
+        out += ',';
       }
-      t += '\n';
-      t += ind1;
-      p = ind1.size();
+      out += '\n';
+      out += ind1;
+      position = ind1.size();
     }
-    t += token.text;
-    p += token.text.size();
+    out += token.text;
+    position += token.text.size();
     first = false;
     after_comma = false;
   }
-  f.output += t;
+  return out;
 }
 
 } // namespace tarvik::layout

@@ -14,7 +14,7 @@ json Server::formatting(const std::string &uri, uint32_t tab_size) {
       // The formatter works on copies of the last analysed tree and text.
       const TreePtr tree_copy(ts_tree_copy(tree->second.get()));
       const std::string text_copy = text->second;
-      Formatter formatter(text_copy, tab_size != 0 ? tab_size : 2);
+      Formatter formatter(text_copy, tab_size);
       edits = format_document(formatter, tree_copy.get());
     }
   }

@@ -83,19 +83,26 @@ struct Run {
   uint64_t too_deep = 0;
 };
 
-// Formats `text` (parsed with `language`) and applies the edits.
-inline Run format_text(std::string_view text, uint64_t tab_size = 2, bool verify = true,
+// Formats `text` (parsed with `language`) with `options` and applies the edits.
+inline Run format_with(std::string_view text, uint64_t tab_size, const FormatOptions &options,
                        const TSLanguage *language = tree_sitter_q()) {
   Tree tree = parse(text, language);
-  Formatter formatter(text, tab_size);
-  formatter.verify = verify;
+  Formatter formatter(text, tab_size, options);
   Run run;
   run.edits = format_document(formatter, tree.get());
-  run.rejected = formatter.rejected_statements;
-  run.too_deep = formatter.too_deep_statements;
+  run.rejected = formatter.rejected_statements();
+  run.too_deep = formatter.too_deep_statements();
   auto applied = apply_edits(text, run.edits);
   run.formatted = applied ? *applied : "<overlapping edits>";
   return run;
+}
+
+// Formats `text` (parsed with `language`) with the default options, the token check on or off.
+inline Run format_text(std::string_view text, uint64_t tab_size = 2, bool verify = true,
+                       const TSLanguage *language = tree_sitter_q()) {
+  FormatOptions options;
+  options.check_tokens = verify;
+  return format_with(text, tab_size, options, language);
 }
 
 struct Leaf {

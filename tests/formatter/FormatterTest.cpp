@@ -9,6 +9,7 @@
 
 #include "FormatCheck.h"
 #include "analyzer/SourceCode.h"
+#include "formatter/Layout.h"
 
 namespace tarvik {
 namespace {
@@ -66,16 +67,25 @@ TEST(FormatterDocument, Helpers) {
   TSNode call = ts_node_named_child(ts_node_named_child(ts_tree_root_node(tree.get()), 0), 0);
   ASSERT_STREQ(ts_node_type(call), "call");
   Formatter f(source, 3);
-  // Named children: the callee (5 bytes as a leaf) and the arguments, whose two children count
-  // floor(1.05 * 5) + 1 = 6 and floor(1.05 * 10) + 1 = 11.
-  EXPECT_EQ(f.estimate_width(ts_node_named_child(call, 1)), 17u);
-  EXPECT_EQ(f.estimate_width(ts_node_named_child(call, 0)), 1u);
+  // Widths are those of the one-line layout, "f[alpha; beta gamma]", wherever it starts.
+  EXPECT_EQ(f.one_line_width(call), 20u);
+  EXPECT_EQ(f.one_line_width(ts_node_named_child(call, 0)), 1u);
   EXPECT_FALSE(f.contains_comment(call));
   EXPECT_EQ(f.closing_indent(), " ");
   EXPECT_EQ(f.indent_string(1), "   ");
-  f.level = 2;
-  EXPECT_EQ(f.closing_indent(), "      ");
-  EXPECT_EQ(f.indent_string(2), std::string(12, ' '));
+  {
+    layout::ChildPosition position(f, 2, 95, 1);
+    EXPECT_EQ(f.closing_indent(), "      ");
+    EXPECT_EQ(f.indent_string(2), std::string(12, ' '));
+    // 100 - 95 - 1 bytes are left: too few for the call.
+    EXPECT_EQ(f.room_at(95), 4u);
+    EXPECT_EQ(f.one_line(call), std::nullopt);
+    EXPECT_EQ(f.one_line_width(call), 20u);
+  }
+  EXPECT_EQ(f.one_line(call), "f[alpha; beta gamma]");
+  Formatter narrow(source, 0, {.max_width = 19, .indent_width = 5});
+  EXPECT_EQ(narrow.indent_string(1), std::string(5, ' '));
+  EXPECT_EQ(narrow.one_line_width(call), std::nullopt);
 }
 
 std::string read_file(const std::filesystem::path &p) {

@@ -111,14 +111,16 @@ TEST(FormatterLayout, ControlStatements) {
       // "if[a;]" would not parse: no ";" is added after a lone condition.
       {"only a condition", "if[a]\n", 2, "if[a\n ];\n"},
       {"empty condition is left as written", "if[;a]\n", 2, "if[;a];\n"},
-      {"inside a function", "f:{if[x;:y];z}\n", 2, "f: { if[x;\n  :y\n ];z };\n"},
+      // A body holding a control statement cannot be laid out on one line.
+      {"inside a function", "f:{if[x;:y];z}\n", 2, "f: {\n  if[x;\n    :y\n  ];\n  z\n };\n"},
   });
 }
 
 TEST(FormatterLayout, TopLevelSeparators) {
   check({
       {"two statements on one line", "a:1;b:2\n", 2, "a: 1;\nb: 2;\n"},
-      {"the space after the semicolon stays", "a:1; b:2\n", 2, "a: 1;\n b: 2;\n"},
+      {"the line break replaces the blanks after the semicolon", "a:1; \t b:2\n", 2,
+       "a: 1;\nb: 2;\n"},
       {"comment after the semicolon", "a:1; /c\nb:2\n", 2, "a: 1; /c\nb: 2;\n"},
       {"line ending in a comment", "a:1 /c\nb:2\n", 2, "a: 1 /c\nb: 2;\n"},
       {"no final line break", "a:1", 2, "a: 1"},
