@@ -178,7 +178,8 @@ std::string format_list(Formatter &formatter, TSNode node) {
     out += ')';
     return out;
   };
-  if (auto line = candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
+  if (auto line =
+          candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
     return std::move(*line);
   }
 
@@ -242,7 +243,8 @@ std::string format_table(Formatter &formatter, TSNode node) {
     out += ')';
     return out;
   };
-  if (auto line = candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
+  if (auto line =
+          candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
     return std::move(*line);
   }
   std::string out = "(";
@@ -423,7 +425,8 @@ std::string format_query_phase(Formatter &formatter, TSNode node) {
     }
     return out;
   };
-  if (auto line = candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
+  if (auto line =
+          candidate_or_one_line(formatter, node, formatter.contains_comment(node), one_line)) {
     return std::move(*line);
   }
   // Items of select, exec, update and delete sit two units deeper than the phase, those of by,

@@ -304,8 +304,7 @@ std::string format_at(Formatter &formatter, TSNode node, uint64_t level, uint64_
 
 uint64_t column_after(std::string_view text, uint64_t column) {
   const size_t line_feed = text.rfind('\n');
-  return line_feed == std::string_view::npos ? column + text.size()
-                                             : text.size() - line_feed - 1;
+  return line_feed == std::string_view::npos ? column + text.size() : text.size() - line_feed - 1;
 }
 
 } // namespace layout
@@ -314,8 +313,8 @@ uint64_t column_after(std::string_view text, uint64_t column) {
 // useless; the cap keeps a silly tab size from making every line megabytes long.
 Formatter::Formatter(std::string_view source, uint64_t tab_size, FormatOptions options)
     : source_(source), options_(options), max_width_(std::max<uint64_t>(options.max_width, 1)),
-      indent_width_(std::min<uint64_t>(tab_size != 0 ? tab_size : options.indent_width,
-                                       max_width_)) {}
+      indent_width_(
+          std::min<uint64_t>(tab_size != 0 ? tab_size : options.indent_width, max_width_)) {}
 
 Formatter::~Formatter() {
   if (parser_ != nullptr) {
@@ -548,8 +547,7 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
       continue;
     }
     // A separator right after the statement puts a ";" on its last line.
-    const uint64_t trailing =
-        i + 1 < nodes.size() && is_kind(nodes[i + 1], "separator") ? 1 : 0;
+    const uint64_t trailing = i + 1 < nodes.size() && is_kind(nodes[i + 1], "separator") ? 1 : 0;
     add(ts_node_start_byte(node), ts_node_end_byte(node), to_lsp_range(source_, node),
         format_statement(node, trailing));
   }
@@ -645,8 +643,8 @@ std::vector<lsp::TextEdit> format_document(Formatter &formatter, const TSTree *t
                                from)) {
       ++formatter.rejected_documents_;
       pass = formatter.format_statements(tree, true);
-      if (!document_keeps_tokens(formatter.parser_, tree, formatter.source_, pass.edits,
-                                 pass.bytes, from)) {
+      if (!document_keeps_tokens(formatter.parser_, tree, formatter.source_, pass.edits, pass.bytes,
+                                 from)) {
         pass.edits.clear();
       }
     }

@@ -13,17 +13,43 @@ bool is_symbol_kind(std::string_view k) {
   return k == "constant_simple_symbol" || k == "constant_symbol" || k == "symbol_list";
 }
 
-// Items like `a,`b,`c outside queries: symbols (or symbol lists) joined by ",".
-bool is_comma_joined_symbols(const Formatter &formatter, const std::vector<TSNode> &items) {
-  if (items.size() < 3 || items.size() % 2 == 0 || formatter.inside_query()) {
-    return false;
+// Where the items end in symbols (or symbol lists) joined by ",", outside queries: the index of
+// the first of them, or `items.size()` when the items do not end so. A single symbol list ending
+// the items counts too (when no comment follows): a long one is packed over lines and then ends
+// in such a chain, which must read the same way again.
+size_t symbol_chain_start(const Formatter &formatter, const std::vector<TSNode> &items) {
+  if (items.empty() || formatter.inside_query() || !is_symbol_kind(kind(items.back()))) {
+    return items.size();
   }
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i % 2 == 0 ? !is_symbol_kind(kind(items[i])) : formatter.text(items[i]) != ",") {
-      return false;
+  size_t start = items.size() - 1;
+  while (start >= 2 && formatter.text(items[start - 1]) == "," &&
+         is_symbol_kind(kind(items[start - 2]))) {
+    start -= 2;
+  }
+  if (start == items.size() - 1 && !is_kind(items.back(), "symbol_list")) {
+    return items.size();
+  }
+  return start;
+}
+
+// The symbols and commas of items[from...], for the reflow. The commas stay where they are; the
+// reflow only adds line breaks after them.
+std::vector<ReflowToken> symbol_tokens(const Formatter &formatter, const std::vector<TSNode> &items,
+                                       size_t from) {
+  std::vector<ReflowToken> tokens;
+  for (size_t i = from; i < items.size(); ++i) {
+    const TSNode item = items[i];
+    if (formatter.text(item) == ",") {
+      tokens.push_back({",", false});
+    } else if (is_kind(item, "symbol_list")) {
+      for (TSNode symbol : named_children(item)) {
+        tokens.push_back({formatter.text(symbol), true});
+      }
+    } else {
+      tokens.push_back({formatter.text(item), true});
     }
   }
-  return true;
+  return tokens;
 }
 
 bool is_glue_text(std::string_view t) { return t == "$" || t == "'" || t == "?" || t == "^"; }
@@ -45,23 +71,10 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     formatter.cannot_be_one_line();
     return std::string(formatter.text(node));
   }
-  if (is_comma_joined_symbols(formatter, items)) {
-    // The commas of the source stay where they are; the reflow only adds line breaks after them.
-    std::vector<ReflowToken> tokens;
-    for (TSNode item : items) {
-      if (formatter.text(item) == ",") {
-        tokens.push_back({",", false});
-        continue;
-      }
-      if (is_kind(item, "symbol_list")) {
-        for (TSNode symbol : named_children(item)) {
-          tokens.push_back({formatter.text(symbol), true});
-        }
-      } else {
-        tokens.push_back({formatter.text(item), true});
-      }
-    }
-    return reflow_symbols(formatter, tokens);
+  // Items like `a,`b,`c: symbols joined by ",", packed over lines when too long.
+  const size_t chain_start = symbol_chain_start(formatter, items);
+  if (chain_start == 0) {
+    return reflow_symbols(formatter, symbol_tokens(formatter, items, 0));
   }
 
   const uint64_t start_level = formatter.level();
@@ -102,6 +115,23 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     // one kind (a vector), and never before "/" or "\", which after the indentation would read
     // as a comment or a system command.
     const uint64_t position = column_after(out, start_column);
+    if (i == chain_start && i + 1 < items.size()) {
+      // The symbols that end the statement, joined by ",": on this line, or from the next when
+      // they fit on a line of their own there, or packed over lines.
+      const std::vector<ReflowToken> tokens = symbol_tokens(formatter, items, i);
+      uint64_t width = 0;
+      for (const ReflowToken &token : tokens) {
+        width += token.text.size();
+      }
+      const uint64_t separator = glued ? 0 : 1;
+      const bool break_chain = !candidate && position != closing_width && width <= max_width &&
+                               position + separator + width + formatter.trailing() > max_width;
+      out += break_chain ? "\n" + ind1 : std::string(separator, ' ');
+      ChildPosition chain(formatter, start_level + (break_chain ? 1 : 0),
+                          column_after(out, start_column), formatter.trailing());
+      out += reflow_symbols(formatter, tokens);
+      break;
+    }
     bool break_before = false;
     if (!candidate && position != closing_width &&
         !(item_kind.starts_with("constant") && has_previous && kind(previous) == item_kind) &&
@@ -226,8 +256,8 @@ std::string format_call(Formatter &formatter, TSNode node) {
       const bool deep = written % 2 == 1 || j == last;
       const std::string &indent = deep ? ind2 : ind1;
       out += indent;
-      out += format_at(formatter, item, start_level + (deep ? 2 : 1), indent.size(),
-                       j < last ? 1 : 0);
+      out +=
+          format_at(formatter, item, start_level + (deep ? 2 : 1), indent.size(), j < last ? 1 : 0);
       if (j < last) {
         out += ';';
       }
