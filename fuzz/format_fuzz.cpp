@@ -1,6 +1,7 @@
-// Formatting arbitrary input never removes, adds or changes a token: the formatted text parses
-// into the same token sequence, apart from inserted statement separators and ",". The first
-// input byte picks the tab size and the language.
+// Formatting arbitrary input never removes, adds or changes a token (the formatted text parses
+// into the same token sequence, apart from inserted statement separators and ","), and formatting
+// the result again changes nothing. The first input byte picks the tab size (bits 0-2), namespace
+// blocks (bit 3), a narrow line (bit 4) and the language (bit 7).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
   const TSLanguage *language = (control & 0x80) != 0 ? tree_sitter_k() : tree_sitter_q();
   const uint64_t tab_size = control & 0x07;
+  FormatOptions options;
+  options.namespaces = (control & 0x08) != 0;
+  options.max_width = (control & 0x10) != 0 ? 40 : 100;
 
-  auto run = format_check::format_text(text, tab_size, /*verify=*/true, language);
+  auto run = format_check::format_with(text, tab_size, options, language);
   std::string difference = format_check::token_difference(text, run.formatted, language);
   if (!difference.empty()) {
     std::fprintf(stderr, "token changed: %s\n--- before\n%s\n--- after\n%s\n", difference.c_str(),
@@ -31,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::fprintf(stderr, "edit text is not UTF-8\n");
       std::abort();
     }
+  }
+  auto again = format_check::format_with(run.formatted, tab_size, options, language);
+  if (again.formatted != run.formatted) {
+    std::fprintf(stderr, "not idempotent\n--- before\n%s\n--- once\n%s\n--- twice\n%s\n",
+                 text.c_str(), run.formatted.c_str(), again.formatted.c_str());
+    std::abort();
   }
   return 0;
 }

@@ -227,3 +227,74 @@ TEST(FormatterLayout, Queries) {
 
 } // namespace
 } // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+struct OptionGolden {
+  const char *name;
+  std::string source;
+  uint64_t tab_size;
+  FormatOptions options;
+  std::string expected;
+};
+
+TEST(FormatterLayout, Options) {
+  FormatOptions namespaces;
+  namespaces.namespaces = true;
+  const OptionGolden cases[] = {
+      {"indentation width when the client sends no tab size",
+       "f:{a;b;c}\n",
+       0,
+       {.indent_width = 4},
+       "f: {\n    a;\n    b;\n    c\n };\n"},
+      {"the client's tab size wins",
+       "f:{a;b;c}\n",
+       3,
+       {.indent_width = 4},
+       "f: {\n   a;\n   b;\n   c\n };\n"},
+      {"a narrower line",
+       "x:(alpha;beta;gamma;delta;eps)\n",
+       2,
+       {.max_width = 30},
+       "x: (\n  alpha;\n  beta;\n  gamma;\n  delta;\n  eps\n );\n"},
+      {"one more byte and it fits",
+       "x:(alpha;beta;gamma;delta;eps)\n",
+       2,
+       {.max_width = 36},
+       "x: (alpha; beta; gamma; delta; eps);\n"},
+      {"namespace blocks on request", "\\d .foo\na:1+2;  b:3\nf:{x}\n\\d .\nc:4\n", 2, namespaces,
+       "\\d .foo\na: 1 + 2;\nb: 3;\nf: { x };\n\\d .\nc: 4;\n"},
+      {"the ignore directive holds inside a block",
+       "\\d .foo\n/ tarvik-ignore-formatter\na:1+2\nb:1+2\n\\d .\n", 2, namespaces,
+       "\\d .foo\n/ tarvik-ignore-formatter\na:1+2;\nb: 1 + 2;\n\\d .\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = format_check::format_with(c.source, c.tab_size, c.options);
+    EXPECT_EQ(run.formatted, c.expected);
+    EXPECT_EQ(format_check::format_with(run.formatted, c.tab_size, c.options).formatted,
+              run.formatted);
+  }
+}
+
+// The one-line layouts are chosen on the width of the laid-out line, not on a guess from the
+// source: dense source that fits when guessed but not once spaced out takes several lines, and
+// the result formats to itself.
+TEST(FormatterLayout, WidthOfTheLaidOutLine) {
+  const std::string sum = repeat_join("v%02d", 17, "+");    // 67 bytes, 99 laid out
+  const std::string args = repeat_join("arg%02d", 15, ";"); // 89 bytes, 103 laid out
+  std::string arg_lines;
+  for (int i = 0; i < 15; ++i) {
+    arg_lines +=
+        "  arg" + std::string(i < 10 ? "0" : "") + std::to_string(i) + (i < 14 ? ";\n" : "\n");
+  }
+  check({
+      {"function body", "r:{" + sum + "}\n", 2,
+       "r: {\n  " + repeat_join("v%02d", 16, " + ") + " +\n    v16\n };\n"},
+      {"list", "x:(" + args + ")\n", 2, "x: (\n" + arg_lines + " );\n"},
+  });
+}
+
+} // namespace
+} // namespace tarvik
