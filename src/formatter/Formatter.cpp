@@ -506,6 +506,11 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         if (careful && ts_node_has_error(anchor)) {
           continue;
         }
+        // A damaged statement that already ends in ";" gets no second one: the parser's recovery
+        // took the first into the damage and would take every further one too, run after run.
+        if (ts_node_has_error(anchor) && text(anchor).ends_with(';')) {
+          continue;
+        }
         // A statement cut short by a syntax error can end in a comment of its own; a ";" written
         // there would become part of the comment.
         const uint32_t end = ts_node_end_byte(anchor);

@@ -91,8 +91,18 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     while (!ts_node_eq(all[any_index], item)) {
       ++any_index;
     }
-    if (append_own_line_comment(formatter, out, items, i, ind1)) {
+    if (is_comment(item) && is_own_line(items, i)) {
+      // On a line of its own, as in the source.
+      if (!out.empty() && out.back() != '\n') {
+        out += '\n';
+      }
+      out += ind1;
+      out += formatter.text(item);
+      out += '\n';
       continue;
+    }
+    if (is_comment(item)) {
+      continue; // written as the trailing comment of the item before it
     }
     const std::string_view item_text = formatter.text(item);
     const std::string_view item_kind = kind(item);
@@ -114,6 +124,12 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     // own. Never at the start of the statement's own indentation, never between two constants of
     // one kind (a vector), and never before "/" or "\", which after the indentation would read
     // as a comment or a system command.
+    // After a comment the statement goes on at one indentation unit: in column 0 it would start
+    // a new statement.
+    const bool after_comment = !out.empty() && out.back() == '\n';
+    if (after_comment) {
+      out += ind1;
+    }
     const uint64_t position = column_after(out, start_column);
     if (i == chain_start && i + 1 < items.size()) {
       // The symbols that end the statement, joined by ",": on this line, or from the next when
@@ -123,17 +139,18 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
       for (const ReflowToken &token : tokens) {
         width += token.text.size();
       }
-      const uint64_t separator = glued ? 0 : 1;
-      const bool break_chain = !candidate && position != closing_width && width <= max_width &&
+      const uint64_t separator = glued || after_comment ? 0 : 1;
+      const bool break_chain = !candidate && !after_comment && position != closing_width &&
+                               width <= max_width &&
                                position + separator + width + formatter.trailing() > max_width;
       out += break_chain ? "\n" + ind1 : std::string(separator, ' ');
-      ChildPosition chain(formatter, start_level + (break_chain ? 1 : 0),
+      ChildPosition chain(formatter, start_level + (break_chain || after_comment ? 1 : 0),
                           column_after(out, start_column), formatter.trailing());
       out += reflow_symbols(formatter, tokens);
       break;
     }
     bool break_before = false;
-    if (!candidate && position != closing_width &&
+    if (!candidate && !after_comment && position != closing_width &&
         !(item_kind.starts_with("constant") && has_previous && kind(previous) == item_kind) &&
         !starts_with(item_text, '/') && !starts_with(item_text, '\\')) {
       const std::optional<uint64_t> width = formatter.one_line_width(item);
@@ -147,13 +164,10 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     if (break_before) {
       out += '\n';
       out += ind1;
-    } else if (!glued) {
+    } else if (!glued && !after_comment) {
       out += ' ';
-    } else if (!out.empty() && out.back() == '\n') {
-      // Right after a trailing comment: an item in column 0 would start a new statement.
-      out += ind1;
     }
-    out += format_at(formatter, item, start_level + (break_before ? 1 : 0),
+    out += format_at(formatter, item, start_level + (break_before || after_comment ? 1 : 0),
                      column_after(out, start_column), i == last ? formatter.trailing() : 0);
     if (TSNode comment = trailing_comment(items, i); !ts_node_is_null(comment)) {
       out += ' ';

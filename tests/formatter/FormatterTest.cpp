@@ -186,6 +186,15 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
   }
 }
 
+// Statements before the first damaged one are formatted, the damaged rest stays as written (no
+// ";" is added after a damaged statement already ending in one), and a second run changes nothing.
+TEST(FormatterTokens, StatementsBeforeTheDamageAreFormatted) {
+  const std::string source = "a:1+2\nb:{[x]\n  c:x+1;\n";
+  auto run = format_text(source);
+  EXPECT_EQ(run.formatted, "a: 1 + 2;\nb:{[x]\n  c:x+1;\n");
+  EXPECT_EQ(format_text(run.formatted).formatted, run.formatted);
+}
+
 std::string nested(const std::string &open, const std::string &inner, const std::string &close,
                    size_t depth) {
   std::string s;
