@@ -10,6 +10,17 @@
 #include "../tests/formatter/FormatCheck.h"
 #include "analyzer/SourceCode.h"
 
+namespace {
+
+// Writes a text in full: it may hold NUL bytes.
+void print(const char *title, const std::string &text) {
+  std::fprintf(stderr, "--- %s\n", title);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace tarvik;
   if (size == 0 || size > 4096) {
@@ -26,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto run = format_check::format_with(text, tab_size, options, language);
   std::string difference = format_check::token_difference(text, run.formatted, language);
   if (!difference.empty()) {
-    std::fprintf(stderr, "token changed: %s\n--- before\n%s\n--- after\n%s\n", difference.c_str(),
-                 text.c_str(), run.formatted.c_str());
+    std::fprintf(stderr, "token changed: %s\n", difference.c_str());
+    print("before", text);
+    print("after", run.formatted);
     std::abort();
   }
   for (const auto &e : run.edits) {
@@ -38,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   auto again = format_check::format_with(run.formatted, tab_size, options, language);
   if (again.formatted != run.formatted) {
-    std::fprintf(stderr, "not idempotent\n--- before\n%s\n--- once\n%s\n--- twice\n%s\n",
-                 text.c_str(), run.formatted.c_str(), again.formatted.c_str());
+    std::fprintf(stderr, "not idempotent\n");
+    print("before", text);
+    print("once", run.formatted);
+    print("twice", again.formatted);
     std::abort();
   }
   return 0;

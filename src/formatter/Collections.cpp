@@ -11,9 +11,9 @@ namespace {
 // Cells wider than this are not padded: such a list keeps the plain multi-line layout.
 constexpr size_t kMaxCellWidth = 65535;
 
-size_t char_count(std::string_view t) {
+size_t char_count(std::string_view text) {
   return static_cast<size_t>(
-      std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // The cells of each row when `items` form a matrix list (every non-comment item a single inner

@@ -502,13 +502,11 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         if (before && ends_without_separator(kind(nodes[*before]))) {
           continue;
         }
+        // A statement with a syntax error gets no ";": where the parser's recovery ends it is no
+        // statement end the text shows, a ";" there can be taken into the damage (to be added
+        // again by every run) or change how the parser recovers next time.
         const TSNode anchor = i > 0 ? nodes[i - 1] : list.parent;
-        if (careful && ts_node_has_error(anchor)) {
-          continue;
-        }
-        // A damaged statement that already ends in ";" gets no second one: the parser's recovery
-        // took the first into the damage and would take every further one too, run after run.
-        if (ts_node_has_error(anchor) && text(anchor).ends_with(';')) {
+        if (ts_node_has_error(anchor)) {
           continue;
         }
         // A statement cut short by a syntax error can end in a comment of its own; a ";" written

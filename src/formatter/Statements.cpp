@@ -52,9 +52,11 @@ std::vector<ReflowToken> symbol_tokens(const Formatter &formatter, const std::ve
   return tokens;
 }
 
-bool is_glue_text(std::string_view t) { return t == "$" || t == "'" || t == "?" || t == "^"; }
+bool is_glue_text(std::string_view text) {
+  return text == "$" || text == "'" || text == "?" || text == "^";
+}
 
-bool starts_with(std::string_view t, char c) { return !t.empty() && t.front() == c; }
+bool starts_with(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
 } // namespace
 

@@ -187,7 +187,7 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
 }
 
 // Statements before the first damaged one are formatted, the damaged rest stays as written (no
-// ";" is added after a damaged statement already ending in one), and a second run changes nothing.
+// ";" is added after a damaged statement), and a second run changes nothing.
 TEST(FormatterTokens, StatementsBeforeTheDamageAreFormatted) {
   const std::string source = "a:1+2\nb:{[x]\n  c:x+1;\n";
   auto run = format_text(source);

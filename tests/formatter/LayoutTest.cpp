@@ -110,7 +110,7 @@ TEST(FormatterLayout, ControlStatements) {
       {"comment after the condition", "if[a; /c\n b]\n", 2, "if[a; /c\n  b\n ];\n"},
       // "if[a;]" would not parse: no ";" is added after a lone condition.
       {"only a condition", "if[a]\n", 2, "if[a\n ];\n"},
-      {"empty condition is left as written", "if[;a]\n", 2, "if[;a];\n"},
+      {"empty condition is left as written", "if[;a]\n", 2, "if[;a]\n"},
       // A body holding a control statement cannot be laid out on one line.
       {"inside a function", "f:{if[x;:y];z}\n", 2, "f: {\n  if[x;\n    :y\n  ];\n  z\n };\n"},
   });
