@@ -518,7 +518,10 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         auto at = end_position(anchor);
         add(end, end, {at, at}, ";");
       } else if (separator == ";" && i + 1 < nodes.size() &&
-                 start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1])) {
+                 start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1]) &&
+                 !is_empty(nodes[i + 1]) && !is_kind(nodes[i + 1], "namespace_end")) {
+        // Another statement follows on the line (not the zero-width end of a namespace block
+        // that is missing its "\d" line).
         // The line break takes the place of the blanks between the two statements.
         uint32_t end = ts_node_end_byte(node);
         const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);
