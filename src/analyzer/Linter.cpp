@@ -33,6 +33,16 @@ TSNode only_named_child_of_kind(TSNode node, NodeKind kind, const KindTable &kin
   return kinds.of(child) == kind ? child : TSNode{};
 }
 
+bool has_named_child_of_kind(TSNode node, NodeKind kind, const KindTable &kinds) {
+  uint32_t count = ts_node_named_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (kinds.of(ts_node_named_child(node, i)) == kind) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool kind_name_ends_in_list(TSNode node) {
   return std::string_view(ts_node_type(node)).ends_with("list");
 }
@@ -86,7 +96,8 @@ void check_separator(const NodeSite &site, AnalysisContext &context) {
   if (!trimmed_text(context.text, site.node).empty()) {
     return; // a written ";"
   }
-  // A line break after a system command, a comment or a namespace block needs no ";".
+  // A line break after a system command, a line of embedded code, a comment or a namespace block
+  // needs no ";".
   if (ts_node_is_null(site.previous_named)) {
     if (site.has_parent() && site.parent().kind == NodeKind::system_statement) {
       return;
@@ -94,6 +105,7 @@ void check_separator(const NodeSite &site, AnalysisContext &context) {
   } else {
     switch (context.kinds.of(site.previous_named)) {
     case NodeKind::system_statement:
+    case NodeKind::embedded_code:
     case NodeKind::comment:
     case NodeKind::namespace_:
       return;
@@ -130,7 +142,7 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
   }
 
   // One pass over the holder's children finds the statement's next named sibling (skipping one
-  // separator) and the holder's last named child.
+  // separator) and the holder's last named child. Empty places of a block («[:x;]») are no code.
   TSNode next{};
   TSNode last{};
   enum class Seek { for_statement, for_next, after_separator, done } seek = Seek::for_statement;
@@ -138,6 +150,9 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     do {
       TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (context.kinds.of(child) == NodeKind::null_statement) {
+        continue;
+      }
       if (seek == Seek::for_statement) {
         if (ts_node_eq(child, statement)) {
           seek = Seek::for_next;
@@ -201,6 +216,11 @@ void check_dictionary(TSNode node, AnalysisContext &context) {
     }
   }
   if (!kind_name_ends_in_list(keys) || !kind_name_ends_in_list(values)) {
+    return;
+  }
+  // A list with an empty place («(`a;;`c)») is a projection, not a list of that many atoms.
+  if (has_named_child_of_kind(keys, NodeKind::null_statement, kinds) ||
+      has_named_child_of_kind(values, NodeKind::null_statement, kinds)) {
     return;
   }
   uint32_t key_count = ts_node_named_child_count(keys);
