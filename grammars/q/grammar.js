@@ -13,7 +13,12 @@
  *   - a name term or call followed by ":" starts an assignment, a dictionary
  *     key followed by "!" starts a dictionary, a base followed by an iterator
  *     becomes an iterator function;
- *   - inside a list, an operator with its iterators is a k_operator element.
+ *   - inside a list, an operator with its iterators is a k_operator element;
+ *   - a term that can be called, followed by "[", is called; only where no such
+ *     term precedes does "[" open a bracket block;
+ *   - a name or an assignment alone is a table column itself, not an expression;
+ *   - a namespace without its closing line is the last statement of its body,
+ *     and a closing line ends the innermost namespace.
  */
 
 const PREC = {
