@@ -2,13 +2,14 @@
 #   make         install what is missing, build the server at build/tarvik (Release)
 #   make test    build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run all tests
 #   make bench   build the benchmarks (Release) into build/
+#   make tsan    build the server and its protocol tests with ThreadSanitizer and run them
 #   make fuzz    build the libFuzzer targets with clang into build-fuzz/
 #   make vsix    test and package the VS Code extension (editors/vscode/tarvik.vsix) with npm tools
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test bench fuzz vsix clean
+.PHONY: all build test tsan bench fuzz vsix clean
 
 all: build
 
@@ -23,6 +24,15 @@ test:
 	      -DTARVIK_TESTS=ON -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
 	cmake --build build-test -j $(JOBS) && \
 	cd build-test && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Any report fails the run: halt_on_error ends the reporting process (server or test) at once.
+tsan:
+	@ts=$$(scripts/bootstrap.sh | tail -n 1) && \
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_TSAN=ON \
+	      -DTARVIK_TESTS=ON -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
+	cmake --build build-tsan -j $(JOBS) && \
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $${TSAN_OPTIONS:-}" \
+	      ctest -j $(JOBS) --output-on-failure --timeout 900
 
 bench:
 	@ts=$$(scripts/bootstrap.sh | tail -n 1) && \
@@ -39,4 +49,4 @@ vsix:
 	cd editors/vscode && npm install --no-audit --no-fund && npm test && npm run package
 
 clean:
-	rm -rf build build-test build-fuzz
+	rm -rf build build-test build-tsan build-fuzz
