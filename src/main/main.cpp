@@ -1,6 +1,7 @@
 // tarvik: a language server for q and k. It serves one Language Server Protocol connection on
 // standard input and output and writes log records to standard error; TARVIK_LOG filters them
 // and TARVIK_LOG_STYLE chooses colour.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,7 +24,10 @@ int main() {
 
   std::unique_ptr<server::ThreadPool> pool;
   try {
-    pool = std::make_unique<server::ThreadPool>(server::ThreadPool::default_size());
+    // Handlers block on the analysis lock instead of suspending, so every handler in flight
+    // needs a thread of its own.
+    pool = std::make_unique<server::ThreadPool>(
+        std::max<size_t>(server::ThreadPool::default_size(), server::Connection::max_in_flight));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return EXIT_FAILURE;

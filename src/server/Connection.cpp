@@ -257,10 +257,14 @@ void Connection::run(Lock lock, std::function<void()> work) {
   slots_.acquire();
   auto handoff = std::make_shared<LockHandoff>();
   pool_.submit([this, handoff, work = std::move(work)] {
+    // The number of handlers running, for the trace log (tests read it to check the limit).
+    const int running = in_flight_.fetch_add(1) + 1;
+    log::trace(target, "handler started ({} in flight)", running);
     LockHandoff::set_current(handoff.get());
     work();
     LockHandoff::set_current(nullptr);
     handoff->signal();
+    in_flight_.fetch_sub(1);
     slots_.release();
   });
   if (lock == Lock::analysis) {

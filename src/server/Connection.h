@@ -3,6 +3,7 @@
 // most four invocations in flight. Every request gets exactly one response.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,7 @@ private:
   std::unordered_map<std::string, Request> requests_;
   std::unordered_map<std::string, Notification> notifications_;
   std::counting_semaphore<max_in_flight> slots_{max_in_flight};
+  std::atomic<int> in_flight_{0};
   std::mutex pending_mutex_;
   std::map<std::string, Pending> pending_; // by the id's JSON text, so 1 and "1" differ
 };
