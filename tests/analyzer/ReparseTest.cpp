@@ -1,10 +1,16 @@
-// Incremental re-parsing: the edit found between two texts, and trees re-parsed from an edited
-// previous tree compared node by node with from-scratch parses.
+// Incremental re-parsing: the edit found between two texts, and trees re-parsed
+// from an edited previous tree compared node by node with from-scratch parses.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "analyzer/Analyzer.h"
@@ -42,13 +48,15 @@ TEST(EditBetween, Cases) {
   std::string big_tail = big;
   big_tail[990] = 'c';
   const std::vector<EditCase> cases = {
-      // Insertions and deletions at the start and at the end, and to or from empty text.
+      // Insertions and deletions at the start and at the end, and to or from
+      // empty text.
       {"", "a", 0, 0, 1, {0, 0}, {0, 0}, {0, 1}},
       {"abc", "xabc", 0, 0, 1, {0, 0}, {0, 0}, {0, 1}},
       {"a\nb", "a\nbc", 3, 3, 4, {1, 1}, {1, 1}, {1, 2}},
       {"a\nb", "", 0, 3, 0, {0, 0}, {1, 1}, {0, 0}},
       {"", "x\ny", 0, 0, 3, {0, 0}, {0, 0}, {1, 1}},
-      // A repeated character: the inserted one is placed after the common prefix.
+      // A repeated character: the inserted one is placed after the common
+      // prefix.
       {"aaa", "aaaa", 3, 3, 4, {0, 3}, {0, 3}, {0, 4}},
       // Several lines replaced in the middle.
       {"ab\ncd\nef", "ab\nXY\nZ\nef", 3, 5, 7, {1, 0}, {1, 2}, {2, 1}},
@@ -61,7 +69,8 @@ TEST(EditBetween, Cases) {
       {"\xC3\xA9", "\xC2\xA9", 0, 2, 2, {0, 0}, {0, 2}, {0, 2}},                     // é -> ©
       {"a\xF0\x9F\x98\x80z", "a\xF0\x9F\x98\x81z", 1, 5, 5, {0, 1}, {0, 5}, {0, 5}}, // emoji
       {"\xC3\xA9\n1", "\xC3\xA9\n12", 4, 4, 5, {1, 1}, {1, 1}, {1, 2}},
-      // Longer than the compared blocks, changed in the middle and near the end.
+      // Longer than the compared blocks, changed in the middle and near the
+      // end.
       {big, big_changed, 600, 601, 601, {0, 600}, {0, 601}, {0, 601}},
       {big, big_tail, 990, 991, 991, {0, 990}, {0, 991}, {0, 991}},
   };
@@ -82,8 +91,9 @@ TEST(EditBetween, Cases) {
   EXPECT_FALSE(edit_between("same\r\n", "same\r\n").has_value());
 }
 
-// On random texts over a small alphabet (line breaks, CR, multi-byte characters), the edit
-// rebuilds the new text from the old one and its points are those counted from the start.
+// On random texts over a small alphabet (line breaks, CR, multi-byte
+// characters), the edit rebuilds the new text from the old one and its points
+// are those counted from the start.
 TEST(EditBetween, RebuildsTheNewTextWithExactPoints) {
   const std::vector<std::string> alphabet = {"a", "b",        "\n",           "\r",
                                              " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
@@ -138,9 +148,10 @@ TEST(EditBetween, RebuildsTheNewTextWithExactPoints) {
   }
 }
 
-// Realistic documents with the layout tokens the scanner produces: separators at line breaks,
-// indented continuations, comments of every kind, system commands, namespaces, empty call
-// arguments, strings holding comment-like text.
+// Realistic documents with the layout tokens the scanner produces: separators
+// at line breaks, indented continuations, comments of every kind, system
+// commands, namespaces, empty call arguments, strings holding comment-like
+// text.
 const std::string q_document = R"(/ trading helpers
 \l common.q
 \d .tr
@@ -178,8 +189,9 @@ f[;1]
 r:{x,y}/[();1 2 3]  / trailing
 )";
 
-// Pieces that move the layout decisions around: line breaks (with and without CR), indentation,
-// slashes and backslashes at and away from column 0, brackets, quotes, multi-byte text.
+// Pieces that move the layout decisions around: line breaks (with and without
+// CR), indentation, slashes and backslashes at and away from column 0,
+// brackets, quotes, multi-byte text.
 const std::vector<std::string> snippets = {"\n",       "\r\n",      " ",
                                            "\t",       "/",         " /c",
                                            "\\",       "\\d .ns\n", "\\d .\n",
@@ -188,9 +200,12 @@ const std::vector<std::string> snippets = {"\n",       "\r\n",      " ",
                                            "x",        "a:1",       "f[;]",
                                            "\n  ",     "\n/\n",     "\n\\\n",
                                            "\xC3\xA9", "`s",        "select a from t",
-                                           "if[",      ":",         std::string(1, '\0')};
+                                           "if[",      ":",         std::string(1, '\0'),
+                                           "\nk)",     "\nq) 1+",   "(",
+                                           ")",        "(1;)",      "\t"};
 
-// One random edit of `text`: an insertion of a snippet, a deletion, or a replacement.
+// One random edit of `text`: an insertion of a snippet, a deletion, or a
+// replacement.
 std::string random_edit(std::string text, std::mt19937 &random) {
   size_t at = random() % (text.size() + 1);
   size_t length = std::min(text.size() - at, static_cast<size_t>(random() % 6));
@@ -212,44 +227,67 @@ TreePtr fresh_parse(const TSLanguage *language, std::string_view text) {
                                         static_cast<uint32_t>(text.size())));
 }
 
-// Chains of random edits: after each one the tree re-parsed from the previous (incremental)
-// tree equals a from-scratch parse of the same text, node by node.
+// A chain of random edits starting from `document`: after each one the tree
+// re-parsed from the previous (incremental) tree equals a from-scratch parse of
+// the same text, node by node.
+void expect_incremental_equals_fresh(const TSLanguage *language, std::string text, int steps,
+                                     std::mt19937 &random, const std::string &name) {
+  ParserPtr parser(ts_parser_new());
+  ASSERT_TRUE(ts_parser_set_language(parser.get(), language));
+  TreePtr tree = fresh_parse(language, text);
+  for (int step = 0; step < steps; ++step) {
+    std::string next = random_edit(text, random);
+    TreePtr incremental(reparse(parser.get(), tree.get(), text, next));
+    TreePtr fresh = fresh_parse(language, next);
+    ASSERT_TRUE(incremental && fresh);
+    auto difference = tree_difference(incremental.get(), fresh.get());
+    ASSERT_FALSE(difference.has_value())
+        << name << " step " << step << ": " << *difference << "\n--- before ---\n"
+        << text << "\n--- after ---\n"
+        << next;
+    text = std::move(next);
+    tree = std::move(incremental);
+  }
+}
+
+std::string with_crlf(const std::string &text) {
+  std::string crlf;
+  for (char c : text) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return crlf;
+}
+
 TEST(Reparse, IncrementalTreeEqualsFreshTree) {
-  struct Language {
-    const char *name;
-    const TSLanguage *language;
-    const std::string *document;
-  };
-  for (const Language &l :
-       {Language{"q", tree_sitter_q(), &q_document}, Language{"k", tree_sitter_k(), &k_document}}) {
-    ParserPtr parser(ts_parser_new());
-    ASSERT_TRUE(ts_parser_set_language(parser.get(), l.language));
-    std::mt19937 random(2026);
-    for (int chain = 0; chain < 12; ++chain) {
-      std::string text = *l.document;
-      if (chain % 3 == 1) { // the same document with CR LF line ends
-        std::string crlf;
-        for (char c : text) {
-          crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        }
-        text = crlf;
-      }
-      TreePtr tree = fresh_parse(l.language, text);
-      for (int step = 0; step < 40; ++step) {
-        std::string next = random_edit(text, random);
-        TreePtr incremental(reparse(parser.get(), tree.get(), text, next));
-        TreePtr fresh = fresh_parse(l.language, next);
-        ASSERT_TRUE(incremental && fresh);
-        auto difference = tree_difference(incremental.get(), fresh.get());
-        ASSERT_FALSE(difference.has_value()) << l.name << " chain " << chain << " step " << step
-                                             << ": " << *difference << "\n--- before ---\n"
-                                             << text << "\n--- after ---\n"
-                                             << next;
-        text = std::move(next);
-        tree = std::move(incremental);
-      }
+  std::mt19937 random(2026);
+  for (int chain = 0; chain < 12; ++chain) {
+    for (auto [name, language, document] : {std::tuple{"q", tree_sitter_q(), &q_document},
+                                            std::tuple{"k", tree_sitter_k(), &k_document}}) {
+      std::string text = chain % 3 == 1 ? with_crlf(*document) : *document;
+      expect_incremental_equals_fresh(language, text, 40, random,
+                                      fmt::format("{} chain {}", name, chain));
     }
   }
+}
+
+// The same property over the grammar tests' realistic scripts.
+TEST(Reparse, IncrementalTreeEqualsFreshTreeOnRealisticScripts) {
+  namespace fs = std::filesystem;
+  std::mt19937 random(17);
+  size_t files = 0;
+  for (const auto &entry :
+       fs::directory_iterator(fs::path(TARVIK_SOURCE_DIR) / "tests" / "grammar" / "realistic")) {
+    const auto extension = entry.path().extension();
+    if (extension != ".q" && extension != ".k") {
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    expect_incremental_equals_fresh(extension == ".k" ? tree_sitter_k() : tree_sitter_q(), text, 15,
+                                    random, entry.path().filename().string());
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
 }
 
 TEST(Reparse, TreeDifferenceSeesAChangedNode) {
