@@ -124,6 +124,41 @@ void BM_AnalyzeOverParse(benchmark::State &state) {
   state.counters["ratio"] = analysing / parsing;
 }
 
+// A one-character edit in the middle of the document, typed and removed in turn, against a raw
+// from-scratch parse of the same text: the re-parse reuses the document's previous tree, the
+// rest of the analysis still covers the whole document. The counter is the ratio of the two.
+void BM_OneCharEditOverParse(benchmark::State &state) {
+  const std::string &text = ten_thousand_lines();
+  size_t at = text.size() / 2;
+  while (text[at] < '0' || text[at] > '9') {
+    ++at;
+  }
+  const std::string edited = text.substr(0, at + 1) + "7" + text.substr(at + 1);
+  TSParser *parser = ts_parser_new();
+  ts_parser_set_language(parser, tree_sitter_q());
+  tarvik::Analyzer analyzer;
+  analyzer.analyze("file:///bench/big.q", "q", text);
+  double parsing = 0;
+  double analysing = 0;
+  bool typed = false;
+  for (auto _ : state) {
+    typed = !typed;
+    const std::string &next = typed ? edited : text;
+    double t0 = thread_seconds();
+    TSTree *tree = parse(parser, next);
+    benchmark::DoNotOptimize(tree);
+    ts_tree_delete(tree);
+    double t1 = thread_seconds();
+    auto result = analyzer.analyze("file:///bench/big.q", "q", next);
+    double t2 = thread_seconds();
+    benchmark::DoNotOptimize(result);
+    parsing += t1 - t0;
+    analysing += t2 - t1;
+  }
+  ts_parser_delete(parser);
+  state.counters["ratio"] = analysing / parsing;
+}
+
 // A fresh analyzer analyses `documents` different 50-line documents one after another, as the
 // workspace indexer does; the time per document must not grow with the number of documents.
 void BM_ManyDocuments(benchmark::State &state) {
@@ -150,6 +185,7 @@ void BM_ManyDocuments(benchmark::State &state) {
 BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeOverParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneCharEditOverParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyDocuments)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
