@@ -159,6 +159,39 @@ void BM_OneCharEditOverParse(benchmark::State &state) {
   state.counters["ratio"] = analysing / parsing;
 }
 
+// A change that replaces the whole text by a different one of the same shape, in turn, against
+// a raw from-scratch parse of the new text: nothing of the previous tree can be reused.
+void BM_WholeTextChangeOverParse(benchmark::State &state) {
+  const std::string &text = ten_thousand_lines();
+  std::string other;
+  for (size_t n = 100000; std::count(other.begin(), other.end(), '\n') < 10000; ++n) {
+    append_block(other, n);
+  }
+  TSParser *parser = ts_parser_new();
+  ts_parser_set_language(parser, tree_sitter_q());
+  tarvik::Analyzer analyzer;
+  analyzer.analyze("file:///bench/big.q", "q", text);
+  double parsing = 0;
+  double analysing = 0;
+  bool swapped = false;
+  for (auto _ : state) {
+    swapped = !swapped;
+    const std::string &next = swapped ? other : text;
+    double t0 = thread_seconds();
+    TSTree *tree = parse(parser, next);
+    benchmark::DoNotOptimize(tree);
+    ts_tree_delete(tree);
+    double t1 = thread_seconds();
+    auto result = analyzer.analyze("file:///bench/big.q", "q", next);
+    double t2 = thread_seconds();
+    benchmark::DoNotOptimize(result);
+    parsing += t1 - t0;
+    analysing += t2 - t1;
+  }
+  ts_parser_delete(parser);
+  state.counters["ratio"] = analysing / parsing;
+}
+
 // A fresh analyzer analyses `documents` different 50-line documents one after another, as the
 // workspace indexer does; the time per document must not grow with the number of documents.
 void BM_ManyDocuments(benchmark::State &state) {
@@ -186,6 +219,7 @@ BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeOverParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneCharEditOverParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeTextChangeOverParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyDocuments)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

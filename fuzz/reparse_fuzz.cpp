@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     }
     TSTree *old_tree = reparse(parser, nullptr, {}, old_text);
-    TSTree *incremental = reparse(parser, old_tree, old_text, new_text);
+    TSTree *incremental = reparse_from(parser, old_tree, old_text, new_text);
     TSTree *fresh = reparse(parser, nullptr, {}, new_text);
     if (old_tree == nullptr || incremental == nullptr || fresh == nullptr) {
       std::abort();

@@ -91,19 +91,32 @@ std::optional<TSInputEdit> edit_between(std::string_view old_text, std::string_v
   return edit;
 }
 
-TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                std::string_view new_text) {
-  auto length = static_cast<uint32_t>(new_text.size());
-  if (old_tree == nullptr) {
-    return ts_parser_parse_string(parser, nullptr, new_text.data(), length);
-  }
+TSTree *reparse_from(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
+                     std::string_view new_text) {
   TSTree *edited = ts_tree_copy(old_tree);
   if (auto edit = edit_between(old_text, new_text)) {
     ts_tree_edit(edited, &*edit);
   }
-  TSTree *tree = ts_parser_parse_string(parser, edited, new_text.data(), length);
+  TSTree *tree = ts_parser_parse_string(parser, edited, new_text.data(),
+                                        static_cast<uint32_t>(new_text.size()));
   ts_tree_delete(edited);
   return tree;
+}
+
+TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
+                std::string_view new_text) {
+  if (old_tree != nullptr) {
+    size_t common = common_prefix(old_text, new_text);
+    common +=
+        common_suffix(old_text, new_text, std::min(old_text.size(), new_text.size()) - common);
+    // When most of the text is new, re-using the old tree would only add the checks of its
+    // nodes to a full parse.
+    if (common >= new_text.size() / 2) {
+      return reparse_from(parser, old_tree, old_text, new_text);
+    }
+  }
+  return ts_parser_parse_string(parser, nullptr, new_text.data(),
+                                static_cast<uint32_t>(new_text.size()));
 }
 
 std::optional<std::string> tree_difference(const TSTree *a, const TSTree *b) {

@@ -21,10 +21,14 @@ namespace tarvik {
 std::optional<TSInputEdit> edit_between(std::string_view old_text, std::string_view new_text);
 
 // Parses `new_text` with `parser`, reusing `old_tree` (parsed from `old_text` with the parser's
-// language) when it is given; `old_tree` itself is left untouched. Null when the parser yields
-// no tree.
+// language) when it is given and at least half of the new text is unchanged; `old_tree` itself
+// is left untouched. Null when the parser yields no tree.
 TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
                 std::string_view new_text);
+
+// The same, always reusing `old_tree` (which must not be null), however much has changed.
+TSTree *reparse_from(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
+                     std::string_view new_text);
 
 // The first difference between two trees, compared node by node in pre-order (kind, named,
 // missing, extra, error flags, field name, byte range and points, child count), as a short

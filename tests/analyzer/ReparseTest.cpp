@@ -237,7 +237,7 @@ void expect_incremental_equals_fresh(const TSLanguage *language, std::string tex
   TreePtr tree = fresh_parse(language, text);
   for (int step = 0; step < steps; ++step) {
     std::string next = random_edit(text, random);
-    TreePtr incremental(reparse(parser.get(), tree.get(), text, next));
+    TreePtr incremental(reparse_from(parser.get(), tree.get(), text, next));
     TreePtr fresh = fresh_parse(language, next);
     ASSERT_TRUE(incremental && fresh);
     auto difference = tree_difference(incremental.get(), fresh.get());
@@ -288,6 +288,33 @@ TEST(Reparse, IncrementalTreeEqualsFreshTreeOnRealisticScripts) {
     ++files;
   }
   EXPECT_GT(files, 0u);
+}
+
+// Two analyzers, one re-parsing from the previous trees and one parsing from scratch, see the
+// same random edit sequences over the realistic documents (two documents, so names defined in
+// one take part in the checks of the other) and keep identical results: diagnostics,
+// definitions, signatures, semantic tokens and the stored text.
+TEST(Reparse, AnalysisResultsEqualFromScratchAnalysis) {
+  Analyzer incremental;
+  Analyzer from_scratch;
+  incremental.from_scratch = false;
+  from_scratch.from_scratch = true;
+  std::mt19937 random(7);
+  std::string texts[2] = {q_document, with_crlf(q_document)};
+  const std::string uris[2] = {"file:///w/a.q", "file:///w/b.q"};
+  for (int step = 0; step < 120; ++step) {
+    const size_t which = random() % 2;
+    // Now and then the whole text is replaced, as when a file is reloaded.
+    texts[which] = step % 25 == 24 ? texts[1 - which] : random_edit(texts[which], random);
+    auto got = incremental.analyze(uris[which], "q", texts[which]);
+    auto want = from_scratch.analyze(uris[which], "q", texts[which]);
+    SCOPED_TRACE(testing::Message() << "step " << step << "\n" << texts[which]);
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(incremental.definitions, from_scratch.definitions);
+    ASSERT_EQ(incremental.signatures, from_scratch.signatures);
+    ASSERT_EQ(incremental.tokens, from_scratch.tokens);
+    ASSERT_EQ(incremental.texts, from_scratch.texts);
+  }
 }
 
 TEST(Reparse, TreeDifferenceSeesAChangedNode) {
