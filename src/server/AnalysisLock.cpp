@@ -29,12 +29,20 @@ void LockHandoff::signal_current() {
 AnalysisLock::AnalysisLock(std::unique_ptr<Analyzer> analyzer) : analyzer_(std::move(analyzer)) {}
 
 AnalysisLock::Read AnalysisLock::read() {
+  updates.wait_idle();
   Read guard(mutex_, analyzer_.get());
   LockHandoff::signal_current();
   return guard;
 }
 
 AnalysisLock::Write AnalysisLock::write() {
+  updates.wait_idle();
+  Write guard(mutex_, analyzer_.get());
+  LockHandoff::signal_current();
+  return guard;
+}
+
+AnalysisLock::Write AnalysisLock::apply() {
   Write guard(mutex_, analyzer_.get());
   LockHandoff::signal_current();
   return guard;

@@ -1,11 +1,13 @@
 // The analysis lock: the one Analyzer behind a readers-writer lock. Queries hold it shared,
 // document updates, workspace indexing and formatting hold it exclusively.
 //
-// Ordering: the connection reads messages on one thread and, for a handler that takes this
-// lock, waits until the handler holds it before reading the next message. A handler signals
-// that through the LockHandoff of its thread, which acquiring the lock does automatically. So
-// updates are applied in arrival order and every query sees all updates received before it,
-// while queries still run side by side.
+// Ordering: document updates are queued by the reader thread (`updates`) and applied in
+// arrival order by one drain per document, which skips texts that a newer one has replaced.
+// For a request that takes this lock the connection waits until the handler holds it before
+// reading the next message; a handler signals that through the LockHandoff of its thread,
+// which acquiring the lock does automatically. Before a request takes the lock it waits until
+// every queued update has been applied. So every request sees all updates received before it
+// and none received after it, while queries still run side by side.
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <shared_mutex>
 
 #include "analyzer/Analyzer.h"
+#include "server/DocumentUpdates.h"
 
 namespace tarvik::server {
 
@@ -61,9 +64,14 @@ public:
     Analyzer *analyzer_;
   };
 
-  // Both wait until the lock is available.
+  // For requests: both wait until every queued document update has been applied, then until
+  // the lock is available.
   Read read();
   Write write();
+  // For the drain of document updates: exclusive, without waiting for the queue.
+  Write apply();
+
+  DocumentUpdates updates;
 
 private:
   std::shared_mutex mutex_;

@@ -2,29 +2,40 @@
 
 namespace tarvik::server {
 
-void Server::did_open(const std::string &uri, const std::string &language_id, std::string text) {
-  std::vector<lsp::Diagnostic> diagnostics;
-  {
-    auto analysis = analyzer->write();
-    diagnostics = analysis->analyze(uri, language_id, std::move(text));
-  }
-  client.notify_diagnostics(uri, diagnostics, std::nullopt);
+bool Server::did_open(const std::string &uri, const std::string &language_id, std::string text) {
+  return analyzer->updates.post(
+      {DocumentUpdates::Kind::analyse, uri, language_id, std::move(text)});
 }
 
-void Server::did_change(const std::string &uri, std::string text) {
+bool Server::did_change(const std::string &uri, std::string text) {
   // A change carries no language identifier: the URL's extension decides.
   const bool k = uri.size() >= 2 && uri.compare(uri.size() - 2, 2, ".k") == 0;
-  std::vector<lsp::Diagnostic> diagnostics;
-  {
-    auto analysis = analyzer->write();
-    diagnostics = analysis->analyze(uri, k ? "k" : "q", std::move(text));
-  }
-  client.notify_diagnostics(uri, diagnostics, std::nullopt);
+  return analyzer->updates.post(
+      {DocumentUpdates::Kind::analyse, uri, k ? "k" : "q", std::move(text)});
 }
 
-void Server::did_close(const std::string &uri) {
+bool Server::did_close(const std::string &uri) {
   // The document's entries stay: it remains known to definitions, references and symbols.
-  client.notify_diagnostics(uri, {}, std::nullopt);
+  return analyzer->updates.post({DocumentUpdates::Kind::close, uri, {}, {}});
+}
+
+void Server::apply_updates(const std::string &uri) {
+  for (;;) {
+    std::vector<lsp::Diagnostic> diagnostics;
+    {
+      // The next update is taken under the lock, so texts that arrived while this drain
+      // waited for it have already replaced the stale ones.
+      auto analysis = analyzer->apply();
+      auto update = analyzer->updates.next(uri);
+      if (!update) {
+        return;
+      }
+      if (update->kind == DocumentUpdates::Kind::analyse) {
+        diagnostics = analysis->analyze(uri, update->language_id, std::move(update->text));
+      }
+    }
+    client.notify_diagnostics(uri, diagnostics, std::nullopt);
+  }
 }
 
 } // namespace tarvik::server

@@ -27,18 +27,23 @@ void register_handlers(Connection &connection, std::shared_ptr<Server> server) {
   connection.on_request("shutdown", Lock::none,
                         [server](const json &) { return [server] { return server->shutdown(); }; });
 
-  // Document synchronisation.
-  connection.on_notification("textDocument/didOpen", Lock::analysis, [server](const json &p) {
+  // Document synchronisation: the update is queued on the reader thread, in arrival order, and
+  // applied by the document's drain, started here when none runs.
+  auto drain = [server](bool start, const std::string &uri) {
+    if (!start) {
+      return Connection::NotificationWork([] {});
+    }
+    return Connection::NotificationWork([server, uri] { server->apply_updates(uri); });
+  };
+  connection.on_notification("textDocument/didOpen", Lock::none, [server, drain](const json &p) {
     const auto &document =
         params::object(params::member(params::object(p, "params"), "textDocument"), "textDocument");
     auto uri = params::document_url(params::member(document, "uri"));
     auto language_id = params::string_member(document, "languageId");
     auto text = params::string_member(document, "text");
-    return
-        [server, uri = std::move(uri), language_id = std::move(language_id),
-         text = std::move(text)]() mutable { server->did_open(uri, language_id, std::move(text)); };
+    return drain(server->did_open(uri, language_id, std::move(text)), uri);
   });
-  connection.on_notification("textDocument/didChange", Lock::analysis, [server](const json &p) {
+  connection.on_notification("textDocument/didChange", Lock::none, [server, drain](const json &p) {
     auto uri = params::text_document_url(p);
     const auto &changes = params::member(p, "contentChanges");
     if (!changes.is_array()) {
@@ -53,14 +58,11 @@ void register_handlers(Connection &connection, std::shared_ptr<Server> server) {
       return Connection::NotificationWork([] {});
     }
     auto text = changes.back()["text"].get<std::string>();
-    return Connection::NotificationWork(
-        [server, uri = std::move(uri), text = std::move(text)]() mutable {
-          server->did_change(uri, std::move(text));
-        });
+    return drain(server->did_change(uri, std::move(text)), uri);
   });
-  connection.on_notification("textDocument/didClose", Lock::none, [server](const json &p) {
+  connection.on_notification("textDocument/didClose", Lock::none, [server, drain](const json &p) {
     auto uri = params::text_document_url(p);
-    return [server, uri = std::move(uri)] { server->did_close(uri); };
+    return drain(server->did_close(uri), uri);
   });
 
   // Requests at a position.

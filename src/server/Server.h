@@ -33,10 +33,16 @@ struct Server {
   json initialize(const std::optional<std::string> &root_uri);
   json shutdown();
 
-  // Document synchronisation.
-  void did_open(const std::string &uri, const std::string &language_id, std::string text);
-  void did_change(const std::string &uri, std::string text);
-  void did_close(const std::string &uri);
+  // Document synchronisation. These run on the reader thread in arrival order: each queues its
+  // update and answers whether the caller must start `apply_updates` for the document (false
+  // when a drain already runs for it and will pick the update up).
+  bool did_open(const std::string &uri, const std::string &language_id, std::string text);
+  bool did_change(const std::string &uri, std::string text);
+  bool did_close(const std::string &uri);
+  // Applies the queued updates of `uri` in order, each under the exclusive lock, and publishes
+  // the diagnostics of each (an empty list for a close) after releasing it. A text replaced by
+  // a newer one before its turn is neither analysed nor published.
+  void apply_updates(const std::string &uri);
 
   // Requests.
   json completion(const params::TextDocumentPosition &at);

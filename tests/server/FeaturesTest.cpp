@@ -127,6 +127,56 @@ TEST_F(Features, UpdatesApplyInArrivalOrder) {
   }
 }
 
+TEST_F(Features, QueuedChangesPublishOnlyInOrderAndEndWithTheNewestText) {
+  // A large open keeps the first analysis busy while the changes queue up behind it. Change i
+  // has its first syntax error ending on row i, so each publication tells its text.
+  std::string big;
+  for (int i = 0; i < 3000; ++i) {
+    big += "v" + std::to_string(i) + ":{[a] b:a*2; b+1}\n";
+  }
+  const std::string uri = "file:///w/burst.q";
+  const int changes = 10;
+  std::string bytes;
+  auto frame = [&bytes](const json &message) {
+    const auto body = message.dump();
+    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  frame(
+      {{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"}, {"params", open_params(uri, big)}});
+  for (int i = 1; i <= changes; ++i) {
+    const std::string text =
+        std::string(static_cast<size_t>(i), '\n') + ")\nlast:" + std::to_string(i) + "\n";
+    frame({{"jsonrpc", "2.0"},
+           {"method", "textDocument/didChange"},
+           {"params",
+            {{"textDocument", {{"uri", uri}, {"version", i + 1}}},
+             {"contentChanges", {{{"text", text}}}}}}});
+  }
+  frame({{"jsonrpc", "2.0"},
+         {"id", ++id},
+         {"method", "textDocument/documentSymbol"},
+         {"params", {{"textDocument", text_document(uri)}}}});
+  server.send_raw(bytes);
+
+  const auto response = server.response(id, 60s);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(symbol_names((*response)["result"]), (std::set<std::string>{"last"}));
+
+  // The query waited for the drain to end, so every publication came before its answer.
+  std::vector<int> rows; // the error row of each publication; -1 for the open's text
+  while (rows.empty() || rows.back() != changes) {
+    const auto params = published(uri);
+    ASSERT_TRUE(params.is_object());
+    const auto &diagnostics = params["diagnostics"];
+    rows.push_back(diagnostics.empty() ? -1 : diagnostics[0]["range"]["end"]["line"].get<int>());
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_LT(rows[i - 1], rows[i]) << "publications out of order";
+  }
+  // The changes were queued while the open was analysed: stale texts were skipped.
+  EXPECT_LT(rows.size(), static_cast<size_t>(changes + 1));
+}
+
 TEST_F(Features, EmptyResultsAreNullOrEmptyLists) {
   const std::string unknown = "file:///w/never-opened.q";
   for (const char *method : {"textDocument/hover", "textDocument/signatureHelp",
