@@ -1,9 +1,10 @@
 // A seeded stream of document updates, queries and cancellations sent to the real executable
 // without waiting for answers, the way a fast-typing editor does. Checks: every request is
 // answered exactly once (a result, or -32800 when it was cancelled), nothing answers a
-// notification, every update publishes diagnostics once, at most four handlers ran at once
-// (from the server's trace log), a sample of answers equals what a fresh server gives for the
-// same prefix of the stream, and the process exits 0 after shutdown and exit.
+// notification, every updated document publishes diagnostics at least once and at most once per
+// update (a text replaced by a newer one before its analysis is skipped), at most four handlers ran
+// at once (from the server's trace log), a sample of answers equals what a fresh server gives for
+// the same prefix of the stream, and the process exits 0 after shutdown and exit.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -214,9 +215,9 @@ TEST(Stress, InterleavedUpdatesQueriesAndCancellations) {
   std::map<int, json> answers;
   std::map<std::string, int> published;
   const auto deadline = std::chrono::steady_clock::now() + 240s;
-  while ((answers.size() < requests.size() || published != updates_per_uri) &&
-         std::chrono::steady_clock::now() < deadline) {
-    auto message = server.read(30s);
+  // Once every request is answered, publications still due arrive within a quiet second.
+  while (std::chrono::steady_clock::now() < deadline && published != updates_per_uri) {
+    auto message = server.read(answers.size() < requests.size() ? 30s : 1s);
     if (!message) {
       break;
     }
@@ -249,7 +250,11 @@ TEST(Stress, InterleavedUpdatesQueriesAndCancellations) {
   }
   RecordProperty("cancelled_answers", static_cast<int>(refused_as_cancelled));
 
-  EXPECT_EQ(published, updates_per_uri) << "one publication per update";
+  for (const auto &[uri, updates] : updates_per_uri) {
+    EXPECT_GE(published[uri], 1) << uri << ": the newest text was not published";
+    EXPECT_LE(published[uri], updates) << uri << ": more publications than updates";
+  }
+  EXPECT_EQ(published.size(), updates_per_uri.size()) << "publication for a document never updated";
 
   server.request(100000, "shutdown");
   const auto shut = server.response(100000, 30s);
