@@ -346,7 +346,10 @@ void Analyzer::set_external_globals(const std::vector<std::string> &declared) {
 std::string Analyzer::resolve(const std::string &uri, uint32_t byte, std::string_view name) const {
   auto map = namespaces.find(uri);
   static const NamespaceChain none;
-  const NamespaceChain &open = map == namespaces.end() ? none : namespaces_at(map->second, byte);
+  return resolve(map == namespaces.end() ? none : namespaces_at(map->second, byte), name);
+}
+
+std::string Analyzer::resolve(const NamespaceChain &open, std::string_view name) const {
   return resolve_name(name, open,
                       [&](std::string_view candidate) { return name_index_.contains(candidate); });
 }

@@ -143,6 +143,8 @@ private:
   // What `name`, written in `uri` at `byte`, refers to: the first of its namespace-relative
   // candidates that some document defines, else the name as written.
   std::string resolve(const std::string &uri, uint32_t byte, std::string_view name) const;
+  // The same for a name written where `open` are the open namespaces.
+  std::string resolve(const NamespaceChain &open, std::string_view name) const;
 };
 
 } // namespace tarvik

@@ -18,11 +18,7 @@
 namespace tarvik {
 
 // A set of strings that can be searched with a string_view.
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using NameSet = NameTable;
 
 // The names a function body takes as parameters: its formal parameters, or x, y and z (the
 // implicit arguments) when it declares none.

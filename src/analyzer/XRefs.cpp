@@ -271,6 +271,9 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
   std::vector<Reference> found_references;
   auto search = [&](const std::string &document, const TSTree *tree, std::string_view text) {
     std::optional<PositionMap> positions; // made on the first match
+    static const NamespaceMap no_namespaces;
+    auto map = namespaces.find(document);
+    const NamespaceMap &document_namespaces = map == namespaces.end() ? no_namespaces : map->second;
     walk_candidates(tree, text, needle, [&](TSNode node, std::string_view found, auto &scope) {
       bool same = false;
       if (!global) {
@@ -278,7 +281,8 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
       } else if (found.starts_with('`')) {
         same = found.substr(1) == target;
       } else {
-        same = resolve(document, ts_node_start_byte(node), found) == target;
+        same =
+            resolve(namespaces_at(document_namespaces, ts_node_start_byte(node)), found) == target;
       }
       if (same) {
         if (!positions) {
