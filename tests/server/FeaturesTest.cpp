@@ -242,6 +242,22 @@ TEST_F(Features, ResultsAreConvertedToProtocolShapes) {
   EXPECT_FALSE(tokens["data"].empty());
 }
 
+TEST_F(Features, RenameKeepsNamespaceRelativeNamesRelative) {
+  const std::string a = "file:///w/ns.q";
+  server.notify("textDocument/didOpen",
+                open_params(a, "\\d .lib\nf:{x}\ng:{f x}\n\\d .\nr:.lib.f 1\n"));
+  published(a);
+  const auto edit = ask("textDocument/rename", {{"textDocument", text_document(a)},
+                                                {"position", {{"line", 2}, {"character", 3}}},
+                                                {"newName", "h"}});
+  ASSERT_TRUE(edit.is_object()) << edit.dump();
+  std::vector<std::string> texts;
+  for (const auto &e : edit["changes"][a]) {
+    texts.push_back(e["newText"]);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"h", "h", ".lib.h"})) << edit.dump();
+}
+
 TEST_F(Features, HoverIsAMarkedStringInQAlsoForK) {
   const std::string k = "file:///w/c.k";
   server.notify("textDocument/didOpen", open_params(k, "x:count 1 2 3\n", "k"));
