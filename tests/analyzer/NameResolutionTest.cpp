@@ -166,10 +166,7 @@ TEST(ScopeCheck, NamesRelativeToTheOpenNamespace) {
        {"\\d .lib\nadd:{x+y}\n\\d ."},
        "\\d .app\ninc:{add[x;1]}\n\\d .",
        {"1:5-1:8 W tarvik cannot find name 'add'"}},
-      {"namespace left open at the end of the text",
-       {},
-       "\\d .lib\nadd:{x+y}\ninc:{add[x;1]}",
-       {}},
+      {"namespace left open at the end of the text", {}, "\\d .lib\nadd:{x+y}\ninc:{add[x;1]}", {}},
       // A block for .in inside one for .out: .in first, then .out, then the root. Its end
       // leaves both, as it does for the definitions.
       {"nested namespaces",
