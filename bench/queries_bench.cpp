@@ -27,8 +27,8 @@
 #include <unistd.h>
 
 #include "analyzer/Analyzer.h"
-#include "analyzer/Log.h"
-#include "analyzer/Url.h"
+#include "support/Log.h"
+#include "support/Url.h"
 #include "tarvik_grammars.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "analyzer/Analyzer.h"
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace {
 

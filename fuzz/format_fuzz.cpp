@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../tests/formatter/FormatCheck.h"
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace {
 

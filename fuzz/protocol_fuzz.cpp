@@ -23,12 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analyzer/Log.h"
+#include "support/Log.h"
 #include "server/Connection.h"
 #include "server/Framing.h"
 #include "server/Outgoing.h"
 #include "server/Server.h"
-#include "server/ThreadPool.h"
+#include "support/ThreadPool.h"
 
 namespace {
 
@@ -118,8 +118,8 @@ std::vector<json> read_output(const std::string &output) {
   return messages;
 }
 
-tarvik::server::ThreadPool &pool() {
-  static tarvik::server::ThreadPool workers(4);
+tarvik::ThreadPool &pool() {
+  static tarvik::ThreadPool workers(4);
   return workers;
 }
 

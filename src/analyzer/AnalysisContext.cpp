@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "analyzer/Analyzer.h"
 #include "analyzer/NameResolution.h"
-#include "analyzer/Protocol.h"
+#include "support/Protocol.h"
 
 namespace tarvik {
 

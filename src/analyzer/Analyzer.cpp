@@ -13,9 +13,9 @@
 #include "analyzer/Catalogue.h"
 #include "analyzer/FunctionScope.h"
 #include "analyzer/Linter.h"
-#include "analyzer/Log.h"
 #include "analyzer/Reparse.h"
-#include "analyzer/SourceCode.h"
+#include "support/Log.h"
+#include "syntax/SourceCode.h"
 #include "tarvik_grammars.h"
 
 namespace tarvik {

@@ -17,7 +17,7 @@
 #include <tree_sitter/api.h>
 
 #include "analyzer/NameResolution.h"
-#include "analyzer/Protocol.h"
+#include "support/Protocol.h"
 
 namespace tarvik {
 

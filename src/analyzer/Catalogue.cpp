@@ -1,15 +1,14 @@
 #include "analyzer/Catalogue.h"
 
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 namespace {
 
-#ifdef TARVIK_HAVE_CATALOGUE
+// The built-in catalogue, embedded from catalogue.csv at build time.
 const unsigned char kCatalogue[] = {
 #include "catalogue_csv.inc"
 };
-#endif
 
 // Builds the signature of a catalogue row: "[p1;p2;...]" with the parts of the trimmed params
 // field (empty parts kept), each part trimmed as a parameter label.
@@ -136,11 +135,7 @@ void load_catalogue_text(std::string_view text, std::vector<CatalogEntry> &built
 }
 
 std::string_view catalogue_text() {
-#ifdef TARVIK_HAVE_CATALOGUE
   return {reinterpret_cast<const char *>(kCatalogue), sizeof kCatalogue};
-#else
-  return {};
-#endif
 }
 
 void load_catalogue(std::vector<CatalogEntry> &builtins,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analyzer/Analyzer.h"
-#include "analyzer/Protocol.h"
+#include "support/Protocol.h"
 
 namespace tarvik {
 

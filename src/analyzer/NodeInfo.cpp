@@ -1,7 +1,7 @@
 // The word at a position, shared by completion, hover and the navigation queries.
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 

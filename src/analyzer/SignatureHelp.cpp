@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "analyzer/Analyzer.h"
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 namespace {

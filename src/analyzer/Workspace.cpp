@@ -6,10 +6,10 @@
 #include <string>
 
 #include "analyzer/Analyzer.h"
-#include "analyzer/Glob.h"
-#include "analyzer/Log.h"
-#include "analyzer/SourceCode.h"
-#include "analyzer/Url.h"
+#include "support/Glob.h"
+#include "support/Log.h"
+#include "support/Url.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 namespace {

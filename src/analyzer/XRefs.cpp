@@ -7,7 +7,7 @@
 
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 namespace {

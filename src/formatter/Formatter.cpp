@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "analyzer/SourceCode.h"
 #include "formatter/Layout.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 

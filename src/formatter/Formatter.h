@@ -9,7 +9,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/Protocol.h"
+#include "support/Protocol.h"
 
 namespace tarvik {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <unistd.h>
 
-#include "analyzer/Log.h"
 #include "server/Connection.h"
 #include "server/Framing.h"
 #include "server/Outgoing.h"
 #include "server/Server.h"
-#include "server/ThreadPool.h"
+#include "support/Log.h"
+#include "support/ThreadPool.h"
 
 int main() {
   using namespace tarvik;
@@ -22,12 +22,12 @@ int main() {
   // A closed standard output shows up as a failed write, which is logged, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<server::ThreadPool> pool;
+  std::unique_ptr<ThreadPool> pool;
   try {
     // Handlers block on the analysis lock instead of suspending, so every handler in flight
     // needs a thread of its own.
-    pool = std::make_unique<server::ThreadPool>(
-        std::max<size_t>(server::ThreadPool::default_size(), server::Connection::max_in_flight));
+    pool = std::make_unique<ThreadPool>(
+        std::max<size_t>(ThreadPool::default_size(), server::Connection::max_in_flight));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return EXIT_FAILURE;

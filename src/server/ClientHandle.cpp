@@ -1,6 +1,6 @@
 #include "server/ClientHandle.h"
 
-#include "analyzer/Log.h"
+#include "support/Log.h"
 
 namespace tarvik::server {
 

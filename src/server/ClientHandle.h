@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/Protocol.h"
 #include "server/Outgoing.h"
+#include "support/Protocol.h"
 
 namespace tarvik::server {
 

@@ -1,7 +1,7 @@
 #include "server/Connection.h"
 
-#include "analyzer/Log.h"
 #include "server/AnalysisLock.h"
+#include "support/Log.h"
 
 namespace tarvik::server {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "server/Framing.h"
 #include "server/Outgoing.h"
-#include "server/ThreadPool.h"
+#include "support/ThreadPool.h"
 
 namespace tarvik::server {
 

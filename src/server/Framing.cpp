@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "analyzer/Log.h"
+#include "support/Log.h"
+#include "support/Unicode.h"
 
 namespace tarvik::server {
 namespace {
@@ -11,22 +12,10 @@ namespace {
 constexpr const char *target = "tarvik::server";
 constexpr size_t chunk_size = size_t{64} * 1024;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
+// A header value without the optional white space around it (the line's CR is already gone, but
+// a stray one before the line end is tolerated).
+std::string_view trim_header_value(std::string_view value) {
+  return trim_ascii_end(trim_ascii_start(value, " \t"), " \t\r");
 }
 
 // Offset of "content-length" in `line` (any case), or npos.
@@ -36,7 +25,7 @@ size_t find_content_length(std::string_view line) {
     return std::string_view::npos;
   }
   for (size_t i = 0; i + name.size() <= line.size(); ++i) {
-    if (equals_ignoring_case(line.substr(i, name.size()), name)) {
+    if (equals_ignoring_ascii_case(line.substr(i, name.size()), name)) {
       return i;
     }
   }
@@ -163,8 +152,8 @@ MessageReader::Result MessageReader::next() {
         log::warn(target, "ignoring malformed header line");
         continue;
       }
-      if (equals_ignoring_case(name, "content-length")) {
-        const auto value = trim(view.substr(colon + 1));
+      if (equals_ignoring_ascii_case(name, "content-length")) {
+        const auto value = trim_header_value(view.substr(colon + 1));
         length = parse_length(value);
         invalid_length = !length;
         if (invalid_length) {

@@ -1,5 +1,5 @@
-#include "analyzer/Log.h"
 #include "server/Server.h"
+#include "support/Log.h"
 
 namespace tarvik::server {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "analyzer/Log.h"
 #include "server/Framing.h"
+#include "support/Log.h"
 
 namespace tarvik::server {
 

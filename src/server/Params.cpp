@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "analyzer/Url.h"
+#include "support/Url.h"
 
 namespace tarvik::server::params {
 

@@ -11,7 +11,7 @@
 #include "AnalyzerTestSupport.h"
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
-#include "analyzer/SourceCode.h"
+#include "syntax/SourceCode.h"
 #include "tarvik_grammars.h"
 
 namespace tarvik {

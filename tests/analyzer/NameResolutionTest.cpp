@@ -15,7 +15,7 @@
 
 #include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
-#include "analyzer/Url.h"
+#include "support/Url.h"
 
 namespace tarvik {
 namespace {

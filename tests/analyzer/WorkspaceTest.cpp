@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "analyzer/Log.h"
-#include "analyzer/Url.h"
+#include "support/Log.h"
+#include "support/Url.h"
 
 namespace tarvik {
 namespace {

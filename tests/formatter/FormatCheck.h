@@ -11,8 +11,8 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/Protocol.h"
 #include "formatter/Formatter.h"
+#include "support/Protocol.h"
 #include "tarvik_grammars.h"
 
 namespace tarvik::format_check {

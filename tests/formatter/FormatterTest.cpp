@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "FormatCheck.h"
-#include "analyzer/SourceCode.h"
 #include "formatter/Layout.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "LspProcess.h"
-#include "analyzer/Url.h"
+#include "support/Url.h"
 
 namespace tarvik::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "analyzer/Protocol.h"
+#include "support/Protocol.h"
 
 namespace tarvik::lsp {
 

@@ -1,4 +1,4 @@
-#include "analyzer/Glob.h"
+#include "support/Glob.h"
 
 #include <filesystem>
 #include <fstream>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace tarvik::server {
+namespace tarvik {
 
 class ThreadPool {
 public:
@@ -36,4 +36,4 @@ private:
   std::vector<std::thread> workers_;
 };
 
-} // namespace tarvik::server
+} // namespace tarvik

@@ -1,8 +1,8 @@
-#include "server/ThreadPool.h"
+#include "support/ThreadPool.h"
 
 #include <algorithm>
 
-namespace tarvik::server {
+namespace tarvik {
 
 ThreadPool::ThreadPool(size_t threads) {
   try {
@@ -61,4 +61,4 @@ void ThreadPool::run() {
   }
 }
 
-} // namespace tarvik::server
+} // namespace tarvik

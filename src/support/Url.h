@@ -1,10 +1,15 @@
 // URLs as the WHATWG URL Standard parses and serializes them, for the schemes editors send:
-// file, http(s) and the other special schemes, and non-special ones such as untitled.
+// `file:` and non-special ones such as `untitled:`; the other special schemes (http(s), ws(s),
+// ftp) follow the same path rules.
 //
 // A document is identified by the serialized form of its parsed URI, so two spellings of the
 // same URL (upper-case scheme, `file://localhost/`, dot segments, unencoded spaces) name one
 // document. Conversions between file URLs and local paths follow Node's `url.fileURLToPath` and
 // `url.pathToFileURL` on POSIX systems.
+//
+// Hosts are limited to what document URIs use: plain ASCII domains (a UNC server, say) and the
+// opaque hosts of non-special schemes. IP address hosts and international domain names are
+// refused as invalid rather than normalised.
 //
 // Input is taken as UTF-8. Bytes that are not part of valid UTF-8 are percent-encoded as they
 // are instead of being replaced by U+FFFD first; protocol strings are always valid UTF-8.
@@ -22,7 +27,7 @@ struct Url {
   std::string scheme;
   std::string username;
   std::string password;
-  std::optional<std::string> host; // serialized: domain, IPv4, [IPv6] or opaque host
+  std::optional<std::string> host; // serialized: ASCII domain or opaque host
   std::optional<uint16_t> port;    // absent when it is the scheme's default port
   bool opaque_path = false;        // true for URLs such as `mailto:x` or `untitled:Untitled-1`
   std::vector<std::string> path;   // segments; the one opaque path string when opaque_path

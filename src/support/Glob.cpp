@@ -1,4 +1,4 @@
-#include "analyzer/Glob.h"
+#include "support/Glob.h"
 
 #include <algorithm>
 #include <set>
@@ -6,7 +6,8 @@
 #include <utility>
 
 #include <sys/stat.h>
-#include <utf8proc.h>
+
+#include "support/Unicode.h"
 
 namespace tarvik {
 namespace {
@@ -14,14 +15,12 @@ namespace {
 // Decodes the character at text[i]; a byte that does not start a valid UTF-8 sequence stands for
 // itself, mapped outside the Unicode range so that it only ever equals the same byte.
 int32_t decode(std::string_view text, size_t &i) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + i),
-                            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-  if (n <= 0 || cp < 0) {
+  const auto c = decode_utf8(text, i);
+  if (c.codepoint < 0) {
     return 0x110000 + static_cast<unsigned char>(text[i++]);
   }
-  i += static_cast<size_t>(n);
-  return cp;
+  i += c.bytes;
+  return c.codepoint;
 }
 
 std::vector<int32_t> decode_all(std::string_view text) {

@@ -18,12 +18,10 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/Protocol.h"
+#include "support/Protocol.h"
+#include "support/Unicode.h"
 
 namespace tarvik {
-
-// Number of UTF-16 code units needed to encode `text`.
-uint32_t utf16_length(std::string_view text);
 
 // Position of the place at byte offset `byte` whose tree-sitter point is `point`.
 lsp::Position to_lsp_position(std::string_view text, uint32_t byte, TSPoint point);
@@ -34,21 +32,10 @@ lsp::Range to_lsp_range(std::string_view text, TSNode node);
 // Point for a protocol position received from the editor.
 TSPoint to_point(std::string_view text, uint32_t line, uint32_t character);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// Unicode White_Space property of a code point.
-bool is_unicode_space(int32_t codepoint);
-
-// Decodes the character at text[i] and moves i past it. A byte that starts no valid UTF-8
-// sequence is one character of its own and decodes as -1.
-int32_t next_codepoint(std::string_view text, size_t &i);
-
 // The bytes of `node` in `text`: the source between its start and end byte.
 std::string_view node_text(std::string_view text, TSNode node);
 
 // Node text trimmed of Unicode white space at both ends, or empty when it is not valid UTF-8.
 std::string_view trimmed_text(std::string_view text, TSNode node);
-std::string_view trim_unicode(std::string_view text);
 
 } // namespace tarvik

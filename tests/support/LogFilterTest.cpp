@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analyzer/Log.h"
+#include "support/Log.h"
 
 namespace tarvik::log {
 namespace {

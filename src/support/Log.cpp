@@ -1,4 +1,4 @@
-#include "analyzer/Log.h"
+#include "support/Log.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,30 +8,10 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "support/Unicode.h"
+
 namespace tarvik::log {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // True when `target` is `name` or lies below it (`name::...`).
 bool covers(std::string_view name, std::string_view target) {
@@ -118,7 +98,7 @@ std::optional<Level> parse_level(std::string_view text) {
       {"warning", Level::warn}, {"info", Level::info},   {"debug", Level::debug},
       {"trace", Level::trace}};
   for (const auto &[name, level] : names) {
-    if (equals_ignoring_case(text, name)) {
+    if (equals_ignoring_ascii_case(text, name)) {
       return level;
     }
   }
@@ -144,7 +124,7 @@ Filter parse_filter(std::string_view text) {
   Filter filter;
   while (!text.empty()) {
     const auto comma = text.find(',');
-    const auto directive = trim(text.substr(0, comma));
+    const auto directive = trim_ascii(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (directive.empty()) {
       continue;
@@ -158,8 +138,8 @@ Filter parse_filter(std::string_view text) {
       }
       continue;
     }
-    const auto target = trim(directive.substr(0, equals));
-    const auto level = parse_level(trim(directive.substr(equals + 1)));
+    const auto target = trim_ascii(directive.substr(0, equals));
+    const auto level = parse_level(trim_ascii(directive.substr(equals + 1)));
     if (!level || target.find_first_of(" []{}/\"=") != std::string_view::npos) {
       continue;
     }

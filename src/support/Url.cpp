@@ -1,10 +1,10 @@
-#include "analyzer/Url.h"
+#include "support/Url.h"
 
 #include <array>
 #include <cstdlib>
 #include <unistd.h>
 
-#include <utf8proc.h>
+#include "support/Unicode.h"
 
 namespace tarvik {
 namespace {
@@ -15,16 +15,6 @@ bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto &c : out) {
-    c = to_lower(c);
-  }
-  return out;
-}
-
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" ||
          scheme == "ws" || scheme == "wss";
@@ -102,9 +92,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || lower(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const auto l = lower(s);
+  const auto l = ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -138,407 +128,31 @@ bool is_forbidden_domain_char(unsigned char c) {
   return is_forbidden_host_char(c) || c <= 0x1f || c == '%' || c == 0x7f;
 }
 
-std::optional<std::string> parse_ipv6(std::string_view input) {
-  std::array<uint16_t, 8> address{};
-  int piece = 0;
-  std::optional<int> compress;
-  size_t p = 0;
-  auto at = [&](size_t i) -> int {
-    return i < input.size() ? static_cast<unsigned char>(input[i]) : eof;
-  };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') {
-      return std::nullopt;
-    }
-    p += 2;
-    compress = ++piece;
+// True when the last label of a domain (a trailing empty label aside) is a number in IPv4
+// notation: decimal, "0x" hexadecimal or "0" octal.
+bool ends_in_a_number(std::string_view domain) {
+  if (domain.ends_with('.')) {
+    domain.remove_suffix(1);
   }
-  while (at(p) != eof) {
-    if (piece == 8) {
-      return std::nullopt;
-    }
-    if (at(p) == ':') {
-      if (compress) {
-        return std::nullopt;
-      }
-      ++p;
-      compress = ++piece;
-      continue;
-    }
-    int value = 0;
-    int length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
-      ++p;
-      ++length;
-    }
-    if (at(p) == '.') {
-      // An IPv4 address in the last two pieces.
-      if (length == 0) {
-        return std::nullopt;
-      }
-      p -= static_cast<size_t>(length);
-      if (piece > 6) {
-        return std::nullopt;
-      }
-      int numbers_seen = 0;
-      while (at(p) != eof) {
-        int ipv4_piece = -1;
-        if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) {
-            ++p;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (!is_digit(at(p))) {
-          return std::nullopt;
-        }
-        while (is_digit(at(p))) {
-          const int number = at(p) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = number;
-          } else if (ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = ipv4_piece * 10 + number;
-          }
-          if (ipv4_piece > 255) {
-            return std::nullopt;
-          }
-          ++p;
-        }
-        address[static_cast<size_t>(piece)] =
-            static_cast<uint16_t>(address[static_cast<size_t>(piece)] * 0x100 + ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) {
-          ++piece;
-        }
-      }
-      if (numbers_seen != 4) {
-        return std::nullopt;
-      }
-      break;
-    }
-    if (at(p) == ':') {
-      ++p;
-      if (at(p) == eof) {
-        return std::nullopt;
-      }
-    } else if (at(p) != eof) {
-      return std::nullopt;
-    }
-    address[static_cast<size_t>(piece)] = static_cast<uint16_t>(value);
-    ++piece;
+  const auto dot = domain.rfind('.');
+  auto last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+  if (last.empty()) {
+    return false;
   }
-  if (compress) {
-    int swaps = piece - *compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[static_cast<size_t>(piece)],
-                address[static_cast<size_t>(*compress + swaps - 1)]);
-      --piece;
-      --swaps;
-    }
-  } else if (piece != 8) {
-    return std::nullopt;
+  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
+    last.remove_prefix(2);
+    return last.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
   }
-
-  // Serialize: the first longest run of two or more zero pieces is compressed to "::".
-  int best_start = -1;
-  int best_length = 1;
-  for (int i = 0; i < 8;) {
-    int j = i;
-    while (j < 8 && address[static_cast<size_t>(j)] == 0) {
-      ++j;
-    }
-    if (j - i > best_length) {
-      best_start = i;
-      best_length = j - i;
-    }
-    i = j == i ? i + 1 : j;
-  }
-  std::string out = "[";
-  bool ignore0 = false;
-  for (int i = 0; i < 8; ++i) {
-    if (ignore0 && address[static_cast<size_t>(i)] == 0) {
-      continue;
-    }
-    ignore0 = false;
-    if (i == best_start) {
-      out += i == 0 ? "::" : ":";
-      ignore0 = true;
-      continue;
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    const uint16_t v = address[static_cast<size_t>(i)];
-    bool started = false;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      const int d = (v >> shift) & 0xf;
-      if (d != 0 || started || shift == 0) {
-        out += digits[d];
-        started = true;
-      }
-    }
-    if (i != 7) {
-      out += ':';
-    }
-  }
-  out += ']';
-  return out;
+  return last.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// One part of an IPv4 address: decimal, "0x" hexadecimal or "0" octal. Values above 2^32 are
-// clamped to 2^32 + 1 (all of them fail the same way).
-std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
-  if (input.empty()) {
-    return std::nullopt;
-  }
-  int radix = 10;
-  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
-    input.remove_prefix(2);
-    radix = 16;
-  } else if (input.size() >= 2 && input[0] == '0') {
-    input.remove_prefix(1);
-    radix = 8;
-  }
-  if (input.empty()) {
-    return 0;
-  }
-  uint64_t value = 0;
-  for (char c : input) {
-    int digit = -1;
-    if (radix == 16 && is_hex(c)) {
-      digit = hex_value(c);
-    } else if (radix != 16 && c >= '0' && c < '0' + radix) {
-      digit = c - '0';
-    }
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-    if (value > (uint64_t{1} << 32)) {
-      value = (uint64_t{1} << 32) + 1;
-    }
-  }
-  return value;
-}
-
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    const auto dot = s.find('.', start);
-    parts.push_back(
-        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) {
-      return parts;
-    }
-    start = dot + 1;
-  }
-}
-
-bool ends_in_a_number(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) {
-      return false;
-    }
-    parts.pop_back();
-  }
-  const auto last = parts.back();
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
-    return true;
-  }
-  return parse_ipv4_number(last).has_value();
-}
-
-std::optional<std::string> parse_ipv4(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty() && parts.size() > 1) {
-    parts.pop_back();
-  }
-  if (parts.size() > 4) {
-    return std::nullopt;
-  }
-  std::vector<uint64_t> numbers;
-  for (auto part : parts) {
-    auto n = parse_ipv4_number(part);
-    if (!n) {
-      return std::nullopt;
-    }
-    numbers.push_back(*n);
-  }
-  for (size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255) {
-      return std::nullopt;
-    }
-  }
-  if (numbers.back() >= (uint64_t{1} << (8 * (5 - numbers.size())))) {
-    return std::nullopt;
-  }
-  uint64_t ipv4 = numbers.back();
-  for (size_t i = 0; i + 1 < numbers.size(); ++i) {
-    ipv4 += numbers[i] << (8 * (3 - i));
-  }
-  return std::to_string((ipv4 >> 24) & 0xff) + "." + std::to_string((ipv4 >> 16) & 0xff) + "." +
-         std::to_string((ipv4 >> 8) & 0xff) + "." + std::to_string(ipv4 & 0xff);
-}
-
-// RFC 3492 encoding of one label's code points.
-std::optional<std::string> punycode(const std::vector<char32_t> &input) {
-  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  auto adapt = [&](uint32_t delta, uint32_t points, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
-  auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
-  std::string out;
-  for (char32_t c : input) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    }
-  }
-  const auto basic = static_cast<uint32_t>(out.size());
-  uint32_t handled = basic;
-  if (basic > 0) {
-    out += '-';
-  }
-  uint32_t n = 0x80, delta = 0, bias = 72;
-  while (handled < input.size()) {
-    uint32_t m = UINT32_MAX;
-    for (char32_t c : input) {
-      if (c >= n && c < m) {
-        m = c;
-      }
-    }
-    if (static_cast<uint64_t>(m - n) * (handled + 1) + delta > UINT32_MAX) {
-      return std::nullopt;
-    }
-    delta += (m - n) * (handled + 1);
-    n = m;
-    for (char32_t c : input) {
-      if (c < n && ++delta == 0) {
-        return std::nullopt;
-      }
-      if (c == n) {
-        uint32_t q = delta;
-        for (uint32_t k = base;; k += base) {
-          const uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
-          if (q < t) {
-            break;
-          }
-          out += digit(t + (q - t) % (base - t));
-          q = (q - t) / (base - t);
-        }
-        out += digit(q);
-        bias = adapt(delta, handled + 1, handled == basic);
-        delta = 0;
-        ++handled;
-      }
-    }
-    ++delta;
-    ++n;
-  }
-  return out;
-}
-
-// Domain to ASCII. ASCII domains are lower-cased; others are mapped with Unicode NFKC case
-// folding (which agrees with the IDNA mapping table for the letters editors produce) and each
-// non-ASCII label is Punycode-encoded.
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  bool ascii = true;
-  for (unsigned char c : domain) {
-    ascii = ascii && c < 0x80;
-  }
-  std::string mapped;
-  if (ascii) {
-    mapped = lower(domain);
-  } else {
-    utf8proc_uint8_t *folded = nullptr;
-    const auto length = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t *>(domain.data()),
-        static_cast<utf8proc_ssize_t>(domain.size()), &folded,
-        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT |
-                                       UTF8PROC_CASEFOLD | UTF8PROC_IGNORE));
-    if (length < 0) {
-      return std::nullopt;
-    }
-    std::string text(reinterpret_cast<char *>(folded), static_cast<size_t>(length));
-    std::free(folded);
-    // Ideographic and full-width full stops separate labels too.
-    std::vector<char32_t> label;
-    for (utf8proc_ssize_t i = 0; i < static_cast<utf8proc_ssize_t>(text.size() + 1);) {
-      utf8proc_int32_t cp = '.';
-      if (i < static_cast<utf8proc_ssize_t>(text.size())) {
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data()) + i,
-                                        static_cast<utf8proc_ssize_t>(text.size()) - i, &cp);
-        if (n <= 0) {
-          return std::nullopt;
-        }
-        i += n;
-      } else {
-        ++i;
-      }
-      if (cp == 0x3002 || cp == 0xff0e || cp == 0xff61) {
-        cp = '.';
-      }
-      if (cp != '.') {
-        label.push_back(static_cast<char32_t>(cp));
-        continue;
-      }
-      bool label_ascii = true;
-      for (char32_t c : label) {
-        label_ascii = label_ascii && c < 0x80;
-      }
-      if (label_ascii) {
-        for (char32_t c : label) {
-          mapped += static_cast<char>(c);
-        }
-      } else {
-        auto encoded = punycode(label);
-        if (!encoded) {
-          return std::nullopt;
-        }
-        mapped += "xn--" + *encoded;
-      }
-      if (i <= static_cast<utf8proc_ssize_t>(text.size())) {
-        mapped += '.';
-      }
-      label.clear();
-    }
-  }
-  if (mapped.empty()) {
-    return std::nullopt;
-  }
-  return mapped;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (utf8proc_ssize_t i = 0; i < static_cast<utf8proc_ssize_t>(s.size());) {
-    utf8proc_int32_t cp = 0;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data()) + i,
-                                    static_cast<utf8proc_ssize_t>(s.size()) - i, &cp);
-    if (n <= 0) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
+// Hosts. Editors name documents by path, so the hosts that reach the server are at most plain
+// ASCII domains such as the server of a UNC path. IP address hosts (which the standard rewrites
+// into a canonical form) and international domain names (which it maps to Punycode) are
+// rejected, so such a URL is reported as invalid instead of being given a second spelling.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']') {
-      return std::nullopt;
-    }
-    return parse_ipv6(input.substr(1, input.size() - 2));
+    return std::nullopt; // IPv6 address
   }
   if (is_opaque) {
     std::string out;
@@ -550,23 +164,16 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     return out;
   }
-  const auto domain = percent_decode(input);
-  if (!is_valid_utf8(domain)) {
+  auto domain = ascii_lower(percent_decode(input));
+  if (domain.empty() || ends_in_a_number(domain)) {
     return std::nullopt;
   }
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) {
-    return std::nullopt;
-  }
-  for (unsigned char c : *ascii) {
-    if (is_forbidden_domain_char(c)) {
+  for (unsigned char c : domain) {
+    if (c >= 0x80 || is_forbidden_domain_char(c)) {
       return std::nullopt;
     }
   }
-  if (ends_in_a_number(*ascii)) {
-    return parse_ipv4(*ascii);
-  }
-  return ascii;
+  return domain;
 }
 
 // ---- The basic URL parser ------------------------------------------------------------------
@@ -690,7 +297,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url *base) {
     switch (state) {
     case State::scheme_start:
       if (is_alpha(c)) {
-        buffer += to_lower(static_cast<char>(c));
+        buffer += ascii_lower(static_cast<char>(c));
         state = State::scheme;
       } else {
         state = State::no_scheme;
@@ -700,7 +307,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url *base) {
 
     case State::scheme:
       if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-        buffer += to_lower(static_cast<char>(c));
+        buffer += ascii_lower(static_cast<char>(c));
       } else if (c == ':') {
         url.scheme = std::move(buffer);
         buffer.clear();
