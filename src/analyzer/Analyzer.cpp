@@ -313,6 +313,17 @@ std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::stri
     }
   }
   TreePtr tree(reparse(parser, previous, previous_text, text));
+  return analyze_tree(uri, language, std::move(text), std::move(tree));
+}
+
+std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::string_view language_id,
+                                               std::string text, TreePtr tree) {
+  log::info(log_target, "analyzing {}", uri);
+  return analyze_tree(uri, language_from_id(language_id), std::move(text), std::move(tree));
+}
+
+std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, SourceLanguage language,
+                                                    std::string text, TreePtr tree) {
   if (!tree) {
     return {};
   }

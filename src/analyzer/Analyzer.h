@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
 
 #include "analyzer/NameResolution.h"
 #include "support/Protocol.h"
+#include "support/ProjectConfig.h"
 
 namespace tarvik {
 
@@ -55,6 +57,11 @@ struct ParserDeleter {
 };
 using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 
+// The patterns the files of a workspace are found with (the command line uses them too):
+// inclusions below the root, exclusions against the whole path.
+inline const std::vector<std::string> kWorkspaceIncludeGlobs{"**/*.q", "**/*.k"};
+inline const std::vector<std::string> kWorkspaceExcludeGlobs{"**/tmp"};
+
 // Qualified name -> the definitions recorded for it, in walk order.
 using DefinitionMap = std::unordered_map<std::string, std::vector<lsp::SymbolInformation>>;
 
@@ -67,6 +74,11 @@ public:
   // Parses and analyses one document, replaces its entries and returns its diagnostics.
   std::vector<lsp::Diagnostic> analyze(const std::string &uri, std::string_view language_id,
                                        std::string text);
+
+  // The same for a tree the caller parsed from `text` with the language `language_id` selects,
+  // so that many documents can be parsed in parallel; the result is that of the overload above.
+  std::vector<lsp::Diagnostic> analyze(const std::string &uri, std::string_view language_id,
+                                       std::string text, TreePtr tree);
 
   // Analyses every q and k file below `root_uri` once, publishing nothing.
   void index_workspace();
@@ -114,14 +126,26 @@ public:
   std::unordered_map<std::string, std::vector<lsp::SemanticToken>> tokens; // delta-encoded
   std::unordered_map<std::string, NamespaceMap> namespaces; // the namespaces open in each part
   std::optional<std::string> root_uri;
-  std::vector<std::string> include_globs{"**/*.q", "**/*.k"};
-  std::vector<std::string> exclude_globs{"**/tmp"};
+  std::vector<std::string> include_globs = kWorkspaceIncludeGlobs;
+  std::vector<std::string> exclude_globs = kWorkspaceExcludeGlobs;
   // Parse and analyse every document from scratch instead of reusing its previous tree and
   // results (the answers are the same). Set from the environment variable TARVIK_FROM_SCRATCH
   // (any value but "" and "0"), so a user can rule the incremental path out.
   bool from_scratch = false;
 
+  // The project settings (tarvik.toml at the workspace root): `[workspace] exclude` limits
+  // index_workspace, `[lint] globals` lists names the scope checks take as defined. Set them
+  // before indexing; the defaults apply until then.
+  void set_project_config(ProjectConfig config) {
+    set_external_globals(config.lint_globals);
+    project_config_ = std::move(config);
+  }
+  const ProjectConfig &project_config() const { return project_config_; }
+
 private:
+  std::vector<lsp::Diagnostic> analyze_tree(const std::string &uri, SourceLanguage language,
+                                            std::string text, TreePtr tree);
+
   ParserPtr q_parser_;
   ParserPtr k_parser_;
   // How many documents define each qualified name. A name defined by at least one document
@@ -145,6 +169,7 @@ private:
   std::string resolve(const std::string &uri, uint32_t byte, std::string_view name) const;
   // The same for a name written where `open` are the open namespaces.
   std::string resolve(const NamespaceChain &open, std::string_view name) const;
+  ProjectConfig project_config_;
 };
 
 } // namespace tarvik

@@ -87,6 +87,9 @@ void Analyzer::index_workspace() {
           return;
         }
       }
+      if (project_config_.excludes(std::filesystem::path(path).lexically_normal())) {
+        return;
+      }
       std::string text;
       std::string error;
       if (!read_utf8_file(path, text, error)) {

@@ -1,4 +1,4 @@
-#include "formatter/Formatter.h"
+#include "formatter/FormatDocument.h"
 #include "server/Server.h"
 
 namespace tarvik::server {
@@ -14,8 +14,8 @@ json Server::formatting(const std::string &uri, uint32_t tab_size) {
       // The formatter works on copies of the last analysed tree and text.
       const TreePtr tree_copy(ts_tree_copy(tree->second.get()));
       const std::string text_copy = text->second;
-      Formatter formatter(text_copy, tab_size);
-      edits = format_document(formatter, tree_copy.get());
+      edits = format_text(text_copy, tree_copy.get(),
+                          format_settings(analysis->project_config(), tab_size));
     }
   }
   return edits.empty() ? json(nullptr) : json(edits);

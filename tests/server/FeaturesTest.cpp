@@ -1,5 +1,6 @@
 // Document synchronisation and the request handlers, end to end against the real executable:
 // which answers are null and which are lists, and how each result is shaped.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -384,6 +385,76 @@ TEST(Initialize, IndexesTheRootUriOnly) {
     server.notify("exit");
     EXPECT_EQ(server.wait(), 0);
   }
+}
+
+} // namespace
+} // namespace tarvik::testing
+
+namespace tarvik::testing {
+namespace {
+
+TEST(Initialize, ReadsTarvikTomlAtTheRoot) {
+  Workspace workspace;
+  std::filesystem::create_directories(workspace.root() / "kept");
+  std::ofstream(workspace.root() / "kept" / "other.q") << "keptname:1\n";
+  std::ofstream(workspace.root() / "tarvik.toml")
+      << "[workspace]\nexclude = [\"src\"]\n[format]\nindent-width = 4\nmax-width = 40\n"
+         "[lint]\nglobal = [\"x\"]\n";
+  const auto root_url = path_to_file_url(workspace.root().string());
+  LspProcess server;
+  server.initialize(root_url);
+  server.request(1, "workspace/symbol", {{"query", "name"}});
+  const auto found = server.response(1);
+  ASSERT_TRUE(found);
+  ASSERT_EQ((*found)["result"].size(), 1u) << found->dump();
+  EXPECT_EQ((*found)["result"][0]["name"], "keptname");
+  std::vector<std::string> messages;
+  while (auto message = server.notification("window/logMessage", 100ms)) {
+    messages.push_back((*message)["params"]["message"].get<std::string>());
+  }
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(), "tarvik.toml: line 7: unknown key `lint.global`"),
+      messages.end());
+
+  // Without a tab size from the editor, the file's indent width and max width apply.
+  const std::string uri = root_url + "/kept/f.q";
+  server.notify("textDocument/didOpen", {{"textDocument",
+                                          {{"uri", uri},
+                                           {"languageId", "q"},
+                                           {"version", 1},
+                                           {"text", "g:{[a] b:a*2; c:b+1; b+c}\n"}}}});
+  server.request(2, "textDocument/formatting",
+                 {{"textDocument", text_document(uri)}, {"options", {{"tabSize", 0}}}});
+  const auto edits = server.response(2);
+  ASSERT_TRUE(edits);
+  ASSERT_TRUE((*edits)["result"].is_array()) << edits->dump();
+  const auto text = (*edits)["result"][0]["newText"].get<std::string>();
+  EXPECT_NE(text.find("\n    b: a * 2;"), std::string::npos) << text;
+  server.notify("exit");
+  EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(Initialize, MalformedTarvikTomlIsReportedOnceAndIgnored) {
+  Workspace workspace;
+  std::ofstream(workspace.root() / "tarvik.toml") << "[workspace]\nexclude = [\"src\"\n";
+  LspProcess server(LspProcess::Env{{"TARVIK_LOG", "warn"}});
+  server.initialize(path_to_file_url(workspace.root().string()));
+  server.request(1, "workspace/symbol", {{"query", "indexedname"}});
+  const auto found = server.response(1);
+  ASSERT_TRUE(found);
+  // The exclusion of the broken file does not apply.
+  EXPECT_EQ((*found)["result"].size(), 1u) << found->dump();
+  size_t reports = 0;
+  while (auto message = server.notification("window/logMessage", 100ms)) {
+    const auto text = (*message)["params"]["message"].get<std::string>();
+    if (text.starts_with("Failed to read tarvik.toml: line 3: ")) {
+      ++reports;
+    }
+  }
+  EXPECT_EQ(reports, 1u);
+  server.notify("exit");
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_NE(server.stderr_text().find("Failed to read tarvik.toml: line 3"), std::string::npos);
 }
 
 } // namespace
