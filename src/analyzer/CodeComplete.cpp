@@ -1,6 +1,8 @@
 // Completion and hover from the built-in catalogue and the recorded definitions.
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -50,8 +52,25 @@ std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, ui
     }
   }
   // User names: each once, the catalogue's item winning over a user definition of the same name.
-  for (const auto &[document, names] : definitions) {
-    for (const auto &[name, records] : names) {
+  // Documents are taken by URL and names by spelling, so the answer depends only on what is
+  // defined, never on the history of the hash tables that hold it.
+  std::vector<const decltype(definitions)::value_type *> documents;
+  documents.reserve(definitions.size());
+  for (const auto &document : definitions) {
+    documents.push_back(&document);
+  }
+  std::sort(documents.begin(), documents.end(),
+            [](const auto *a, const auto *b) { return a->first < b->first; });
+  std::vector<const DefinitionMap::value_type *> names;
+  for (const auto *document : documents) {
+    names.clear();
+    for (const auto &entry : document->second) {
+      names.push_back(&entry);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const auto *a, const auto *b) { return a->first < b->first; });
+    for (const auto *entry : names) {
+      const auto &[name, records] = *entry;
       if (!offered.insert(name).second || !passes(filter, name)) {
         continue;
       }

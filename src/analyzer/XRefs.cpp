@@ -226,6 +226,9 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
       locations.push_back(record.location);
     }
   }
+  // Documents in URL order (walk order within each), whatever the order of the table.
+  std::stable_sort(locations.begin(), locations.end(),
+                   [](const auto &a, const auto &b) { return a.uri < b.uri; });
   return locations;
 }
 
@@ -306,6 +309,9 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
       search(uri, tree->second.get(), text->second);
     }
   }
+  // Documents in URL order (tree order within each), whatever the order of the table.
+  std::stable_sort(found_references.begin(), found_references.end(),
+                   [](const auto &a, const auto &b) { return a.location.uri < b.location.uri; });
   return found_references;
 }
 

@@ -94,6 +94,37 @@ TEST_F(CompletionTest, DeletedDefinitionsLeaveCompletion) {
   EXPECT_EQ(count_of(names, "g"), 1u);
 }
 
+// The same definitions give the same answers, however the documents came to be analysed: a
+// different history of opens and edits must not reorder completion, definition or references.
+TEST(CompletionOrderTest, AnswersDependOnlyOnTheDefinitions) {
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"file:///a.q", "alpha:1\nbeta:{x}\nshared:1\n"},
+      {"file:///b.q", "gamma:2\ndelta:{x}\nshared:{x}\n"},
+      {"file:///c.q", "eps:3\nzeta:4\nshared\n"},
+  };
+  Analyzer forward;
+  for (const auto &[uri, text] : documents) {
+    forward.analyze(uri, "q", text);
+  }
+  Analyzer backward;
+  for (auto it = documents.rbegin(); it != documents.rend(); ++it) {
+    backward.analyze(it->first, "q", "junk:0\n");
+    backward.analyze(it->first, "q", it->second);
+  }
+  auto first = forward.completion("file:///c.q", 5, 0);
+  auto second = backward.completion("file:///c.q", 5, 0);
+  EXPECT_EQ(labels(first), labels(second));
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].kind, second[i].kind) << first[i].label;
+  }
+  EXPECT_EQ(forward.goto_definition("file:///c.q", 2, 1),
+            backward.goto_definition("file:///c.q", 2, 1));
+  EXPECT_EQ(forward.find_references("file:///c.q", 2, 1),
+            backward.find_references("file:///c.q", 2, 1));
+  EXPECT_EQ(forward.goto_definition("file:///c.q", 2, 1).size(), 2u);
+}
+
 TEST(NodeInfoTest, FindsTheLeafWordAtAPosition) {
   Analyzer analyzer;
   const std::string uri = "file:///a.q";
