@@ -2,6 +2,8 @@
 // them (every member included) can be compared in one assertion.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,16 @@
 #include "analyzer/Analyzer.h"
 
 namespace tarvik::testing_support {
+
+// One reference or definition on one line, compared and printed as "uri:line:start-end".
+struct Spot {
+  std::string uri;
+  uint32_t line, start, end;
+  friend bool operator==(const Spot &, const Spot &) = default;
+  friend std::ostream &operator<<(std::ostream &os, const Spot &s) {
+    return os << s.uri << ":" << s.line << ":" << s.start << "-" << s.end;
+  }
+};
 
 inline std::string describe(const lsp::Range &range) {
   return fmt::format("{}:{}-{}:{}", range.start.line, range.start.character, range.end.line,

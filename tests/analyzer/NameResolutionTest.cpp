@@ -20,6 +20,8 @@
 namespace tarvik {
 namespace {
 
+using testing_support::Spot;
+
 using testing_support::describe;
 
 TEST(NameResolution, SystemNames) {
@@ -200,15 +202,6 @@ TEST(ScopeCheck, SystemNamespacesAndDeclaredExternals) {
       },
       {".arrow.*", "pykw"});
 }
-
-struct Spot {
-  std::string uri;
-  uint32_t line, start, end;
-  friend bool operator==(const Spot &, const Spot &) = default;
-  friend std::ostream &operator<<(std::ostream &os, const Spot &s) {
-    return os << s.uri << ":" << s.line << ":" << s.start << "-" << s.end;
-  }
-};
 
 std::vector<Spot> sorted_spots(const std::vector<lsp::Location> &locations) {
   std::vector<Spot> out;

@@ -6,17 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "AnalyzerTestSupport.h"
+
 namespace tarvik {
 namespace {
 
-struct Spot {
-  std::string uri;
-  uint32_t line, start, end;
-  friend bool operator==(const Spot &, const Spot &) = default;
-  friend std::ostream &operator<<(std::ostream &os, const Spot &s) {
-    return os << s.uri << ":" << s.line << ":" << s.start << "-" << s.end;
-  }
-};
+using testing_support::Spot;
 
 std::vector<Spot> spots(const std::vector<lsp::Location> &locations) {
   std::vector<Spot> out;
