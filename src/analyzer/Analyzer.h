@@ -18,8 +18,8 @@
 #include <tree_sitter/api.h>
 
 #include "analyzer/NameResolution.h"
-#include "support/Protocol.h"
 #include "support/ProjectConfig.h"
+#include "support/Protocol.h"
 
 namespace tarvik {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "syntax/SourceCode.h"
 #include "formatter/Formatter.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
 

@@ -9,8 +9,8 @@
 
 #include <tree_sitter/api.h>
 
-#include "support/Protocol.h"
 #include "support/ProjectConfig.h"
+#include "support/Protocol.h"
 
 namespace tarvik {
 
