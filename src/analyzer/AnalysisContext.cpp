@@ -1,49 +1,14 @@
 #include "analyzer/AnalysisContext.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
 
 namespace tarvik {
 namespace {
-
-struct KindName {
-  const char *name;
-  NodeKind kind;
-};
-
-constexpr KindName kind_names[] = {
-    {"arguments", NodeKind::arguments},
-    {"assignment", NodeKind::assignment},
-    {"block", NodeKind::block},
-    {"call", NodeKind::call},
-    {"comment", NodeKind::comment},
-    {"dictionary", NodeKind::dictionary},
-    {"embedded_code", NodeKind::embedded_code},
-    {"expression_statement", NodeKind::expression_statement},
-    {"formal_parameters", NodeKind::formal_parameters},
-    {"function_body", NodeKind::function_body},
-    {"global_identifier", NodeKind::global_identifier},
-    {"list", NodeKind::list},
-    {"local_identifier", NodeKind::local_identifier},
-    {"namespace", NodeKind::namespace_},
-    {"namespace_end", NodeKind::namespace_end},
-    {"null_statement", NodeKind::null_statement},
-    {"reserved_identifier", NodeKind::reserved_identifier},
-    {"return_statement", NodeKind::return_statement},
-    {"separator", NodeKind::separator},
-    {"sql", NodeKind::sql},
-    {"symbol_list", NodeKind::symbol_list},
-    {"system_statement", NodeKind::system_statement},
-    {"table", NodeKind::table},
-};
-
-bool is_kind(TSNode node, const char *kind) {
-  return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), kind) == 0;
-}
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -51,35 +16,6 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 constexpr size_t checkpoint_spacing = 256;
 
 } // namespace
-
-KindTable::KindTable(const TSLanguage *language) {
-  uint32_t count = language ? ts_language_symbol_count(language) : 0;
-  kinds_.assign(count, NodeKind::other);
-  for (uint32_t symbol = 0; symbol < count; ++symbol) {
-    auto id = static_cast<TSSymbol>(symbol);
-    if (ts_language_symbol_type(language, id) != TSSymbolTypeRegular) {
-      continue;
-    }
-    const char *name = ts_language_symbol_name(language, id);
-    if (name == nullptr) {
-      continue;
-    }
-    for (const auto &entry : kind_names) {
-      if (std::strcmp(entry.name, name) == 0) {
-        kinds_[symbol] = entry.kind;
-        break;
-      }
-    }
-  }
-}
-
-NodeKind KindTable::of(TSNode node) const {
-  TSSymbol symbol = ts_node_symbol(node);
-  if (symbol < kinds_.size()) {
-    return kinds_[symbol];
-  }
-  return ts_node_is_error(node) ? NodeKind::error : NodeKind::other;
-}
 
 PositionMap::PositionMap(std::string_view text) : text_(text) {
   ascii_ = std::all_of(text.begin(), text.end(),
@@ -160,19 +96,12 @@ TSNode last_named_child(TSNode node) {
 std::vector<FormalParameter> formal_parameters(TSNode body, std::string_view text) {
   std::vector<FormalParameter> parameters;
   TSNode first = ts_node_named_child(body, 0);
-  if (!is_kind(first, "formal_parameters")) {
+  if (kind_of(first) != NodeKind::formal_parameters) {
     return parameters;
   }
-  TSTreeCursor cursor = ts_tree_cursor_new(first);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (ts_node_is_named(child)) {
-        parameters.push_back({trimmed_string(text, child), child});
-      }
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  for (TSNode child : syntax::named_children(first)) {
+    parameters.push_back({trimmed_string(text, child), child});
   }
-  ts_tree_cursor_delete(&cursor);
   return parameters;
 }
 
@@ -180,16 +109,16 @@ std::string function_body_name(TSNode parent, TSNode grandparent, std::string_vi
   if (ts_node_is_null(parent)) {
     return {};
   }
-  bool in_expression = is_kind(parent, "expression_statement");
-  if (in_expression && is_kind(grandparent, "assignment")) {
+  bool in_expression = kind_of(parent) == NodeKind::expression_statement;
+  if (in_expression && kind_of(grandparent) == NodeKind::assignment) {
     TSNode left = ts_node_named_child(grandparent, 0);
     TSNode value = last_named_child(grandparent);
     if (!ts_node_is_null(left) && !ts_node_is_null(value) &&
-        is_kind(ts_node_named_child(value, 0), "function_body")) {
+        kind_of(ts_node_named_child(value, 0)) == NodeKind::function_body) {
       return trimmed_string(text, left);
     }
   }
-  if (in_expression || is_kind(parent, "call")) {
+  if (in_expression || kind_of(parent) == NodeKind::call) {
     TSPoint start = ts_node_start_point(parent);
     return fmt::format("LAMBDA-{}-{}", start.row, start.column);
   }
@@ -198,27 +127,10 @@ std::string function_body_name(TSNode parent, TSNode grandparent, std::string_vi
 
 namespace {
 
-// The nodes from the root down to `node`, in one descent (asking for each parent in turn would
-// search down from the root every time); empty when `node` is not in its tree.
-std::vector<TSNode> path_to(TSNode node) {
-  std::vector<TSNode> path;
-  TSNode current = ts_tree_root_node(node.tree);
-  path.push_back(current);
-  while (current.id != node.id) {
-    TSNode next = ts_node_child_with_descendant(current, node);
-    if (ts_node_is_null(next)) {
-      return {};
-    }
-    path.push_back(next);
-    current = next;
-  }
-  return path;
-}
-
 // The index in `path` of the nearest `function_body` above its last node, or -1.
 ptrdiff_t nearest_body(const std::vector<TSNode> &path) {
   for (size_t i = path.size() - 1; i-- > 0;) {
-    if (is_kind(path[i], "function_body")) {
+    if (kind_of(path[i]) == NodeKind::function_body) {
       return static_cast<ptrdiff_t>(i);
     }
   }
@@ -231,7 +143,7 @@ std::string enclosing_function_name(TSNode node, std::string_view text) {
   if (ts_node_is_null(node)) {
     return {};
   }
-  auto path = path_to(node);
+  auto path = syntax::path_to(node);
   ptrdiff_t body = path.empty() ? -1 : nearest_body(path);
   if (body < 0) {
     return {};
@@ -246,7 +158,7 @@ TSNode enclosing_function_body(TSNode node) {
   if (ts_node_is_null(node)) {
     return {};
   }
-  auto path = path_to(node);
+  auto path = syntax::path_to(node);
   ptrdiff_t body = path.empty() ? -1 : nearest_body(path);
   return body < 0 ? TSNode{} : path[static_cast<size_t>(body)];
 }

@@ -17,49 +17,9 @@
 #include "analyzer/Analyzer.h"
 #include "analyzer/NameResolution.h"
 #include "support/Protocol.h"
+#include "syntax/NodeKind.h"
 
 namespace tarvik {
-
-// The node kinds the analysis dispatches on. Everything else is `other`.
-enum class NodeKind : uint8_t {
-  other,
-  error,
-  arguments,
-  assignment,
-  block,
-  call,
-  comment,
-  dictionary,
-  embedded_code,
-  expression_statement,
-  formal_parameters,
-  function_body,
-  global_identifier,
-  list,
-  local_identifier,
-  namespace_,
-  namespace_end,
-  null_statement,
-  reserved_identifier,
-  return_statement,
-  separator,
-  sql,
-  symbol_list,
-  system_statement,
-  table,
-};
-
-// Maps the symbols of one language to `NodeKind`, by name, once; looking a kind up is then one
-// array access instead of string compares on every node. Only named kinds are mapped, so the
-// anonymous keyword tokens that share a name with a named kind stay `other`.
-class KindTable {
-public:
-  explicit KindTable(const TSLanguage *language);
-  NodeKind of(TSNode node) const;
-
-private:
-  std::vector<NodeKind> kinds_;
-};
 
 // Converts tree-sitter points of one text into protocol positions. Gives the same results as
 // `to_lsp_position`, but answers directly when the text is ASCII, and on a long row with other

@@ -16,6 +16,7 @@
 #include "analyzer/Reparse.h"
 #include "support/Log.h"
 #include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
 #include "tarvik_grammars.h"
 
 namespace tarvik {
@@ -32,12 +33,6 @@ ParserPtr make_parser(const TSLanguage *language, const char *failure) {
     std::exit(EXIT_FAILURE);
   }
   return parser;
-}
-
-const KindTable &kinds_of(SourceLanguage language) {
-  static const KindTable q_kinds(tree_sitter_q());
-  static const KindTable k_kinds(tree_sitter_k());
-  return language == SourceLanguage::k ? k_kinds : q_kinds;
 }
 
 lsp::SignatureHelp make_signature(const std::vector<FormalParameter> &parameters) {
@@ -204,59 +199,52 @@ bool visit(const NodeSite &site, const ParameterStack &open_bodies, NameSet &bod
   return true;
 }
 
-// Walks the whole tree in pre-order with one cursor, keeping the ancestors of the current node,
-// the previous named sibling at each level and the parameters of the open function bodies on
-// explicit stacks, so the depth of the tree never reaches the call stack.
+// Walks the whole tree in pre-order, keeping the ancestors of the current node, the previous
+// named sibling at each level and the parameters of the open function bodies on explicit stacks,
+// so the depth of the tree never reaches the call stack.
 void walk(const TSTree *tree, AnalysisContext &context) {
-  TSNode root = ts_tree_root_node(tree);
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
   std::vector<Ancestor> ancestors;
   std::vector<TSNode> previous_named; // one per level below the root
   ParameterStack open_bodies;
   NameSet body_parameters;
-  for (;;) {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
+  // A node is done with: it becomes the previous named sibling of the nodes after it.
+  auto finish = [&](TSNode node) {
+    if (!previous_named.empty() && ts_node_is_named(node)) {
+      previous_named.back() = node;
+    }
+  };
+  auto enter = [&](TSNode node) {
     NodeKind kind = context.kinds.of(node);
     NodeSite site{node, kind, previous_named.empty() ? TSNode{} : previous_named.back(), ancestors};
     if (kind == NodeKind::function_body) {
       body_parameters.clear();
     }
-    if (visit(site, open_bodies, body_parameters, context) &&
-        ts_tree_cursor_goto_first_child(&cursor)) {
-      auto index = static_cast<int32_t>(ancestors.size());
-      int32_t function_body = ancestors.empty() ? -1 : ancestors.back().function_body;
-      int32_t expression = ancestors.empty() ? -1 : ancestors.back().expression_statement;
-      if (kind == NodeKind::function_body) {
-        function_body = index;
-        open_bodies.push_back(std::move(body_parameters));
-      } else if (kind == NodeKind::expression_statement) {
-        expression = index;
-      }
-      ancestors.push_back({node, kind, function_body, expression});
-      previous_named.emplace_back();
-      continue;
+    if (!visit(site, open_bodies, body_parameters, context)) {
+      finish(node);
+      return syntax::Visit::skip;
     }
-    // Done with `node`: move on to its next sibling, climbing up as levels run out.
-    for (;;) {
-      if (ancestors.empty()) {
-        ts_tree_cursor_delete(&cursor);
-        return;
-      }
-      if (ts_node_is_named(node)) {
-        previous_named.back() = node;
-      }
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        break;
-      }
-      ts_tree_cursor_goto_parent(&cursor);
-      node = ancestors.back().node;
-      if (ancestors.back().kind == NodeKind::function_body) {
-        open_bodies.pop_back();
-      }
-      ancestors.pop_back();
-      previous_named.pop_back();
+    auto index = static_cast<int32_t>(ancestors.size());
+    int32_t function_body = ancestors.empty() ? -1 : ancestors.back().function_body;
+    int32_t expression = ancestors.empty() ? -1 : ancestors.back().expression_statement;
+    if (kind == NodeKind::function_body) {
+      function_body = index;
+      open_bodies.push_back(std::move(body_parameters));
+    } else if (kind == NodeKind::expression_statement) {
+      expression = index;
     }
-  }
+    ancestors.push_back({node, kind, function_body, expression});
+    previous_named.emplace_back();
+    return syntax::Visit::descend;
+  };
+  auto leave = [&](TSNode node) {
+    if (ancestors.back().kind == NodeKind::function_body) {
+      open_bodies.pop_back();
+    }
+    ancestors.pop_back();
+    previous_named.pop_back();
+    finish(node);
+  };
+  syntax::walk(ts_tree_root_node(tree), enter, leave);
 }
 
 // Sorts absolute tokens by position (keeping the order of equal ones) and delta-encodes them.
@@ -336,8 +324,9 @@ std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, Sour
   std::vector<lsp::SemanticToken> &document_tokens = tokens[uri];
   document_tokens.clear();
 
-  AnalysisContext context(text, uri, kinds_of(language), document_definitions, signatures,
-                          name_index_, external_globals_);
+  AnalysisContext context(
+      text, uri, kinds_of(language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q()),
+      document_definitions, signatures, name_index_, external_globals_);
   walk(tree.get(), context);
   run_scope_checks(context);
 

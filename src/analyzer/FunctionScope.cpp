@@ -6,28 +6,10 @@
 
 #include "analyzer/Linter.h"
 #include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
 
 namespace tarvik {
 namespace {
-
-// Visits `root` and its descendants in pre-order with `cursor`, which must start at `root`;
-// `visit(node)` answers whether to descend into the node's children.
-template <typename Visit> void walk_subtree(TSTreeCursor &cursor, Visit visit) {
-  for (;;) {
-    if (visit(ts_tree_cursor_current_node(&cursor)) && ts_tree_cursor_goto_first_child(&cursor)) {
-      continue;
-    }
-    for (;;) {
-      if (ts_tree_cursor_current_depth(&cursor) == 0) {
-        return;
-      }
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        break;
-      }
-      ts_tree_cursor_goto_parent(&cursor);
-    }
-  }
-}
 
 bool is_identifier(NodeKind kind) {
   return kind == NodeKind::local_identifier || kind == NodeKind::global_identifier;
@@ -60,15 +42,13 @@ void emit_parameter_tokens_below(TSNode node, const NameSet &parameters, Analysi
   if (context.kinds.of(node) == NodeKind::function_body) {
     return;
   }
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  walk_subtree(cursor, [&](TSNode descendant) {
+  syntax::walk(node, [&](TSNode descendant) {
     NodeKind kind = context.kinds.of(descendant);
     if (kind == NodeKind::local_identifier) {
       emit_parameter_token(descendant, parameters, context);
     }
-    return kind != NodeKind::function_body;
+    return kind != NodeKind::function_body ? syntax::Visit::descend : syntax::Visit::skip;
   });
-  ts_tree_cursor_delete(&cursor);
 }
 
 bool FunctionScope::is_parameter(std::string_view name) const {
@@ -80,51 +60,45 @@ bool FunctionScope::is_parameter(std::string_view name) const {
 }
 
 void FunctionScope::check(TSNode body, TSNode body_parent) {
-  // One cursor walks the named nodes of the body in pre-order; `path` holds the ancestors of the
-  // cursor's node, starting with the body's parent, for the table-column test of assignments.
-  TSTreeCursor cursor = ts_tree_cursor_new(body);
-  std::vector<TSNode> path{body_parent, body};
-  bool more = ts_tree_cursor_goto_first_child(&cursor);
-  while (more) {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
-    Next next = Next::stop;
-    TSNode value{};
-    if (ts_node_is_named(node)) {
-      NodeKind kind = context_.kinds.of(node);
-      // Parameter lists and nested functions are passed over entirely.
-      if (kind != NodeKind::formal_parameters && kind != NodeKind::function_body) {
-        next = examine(node, path[path.size() - 2], &value);
-      }
-    }
-    if (next == Next::descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      path.push_back(node);
-      continue;
-    }
-    if (next == Next::descend_into_value && ts_tree_cursor_goto_first_child(&cursor)) {
-      // Skip the left side: continue below the value, which is the last named child.
-      path.push_back(node);
-      while (!ts_node_eq(ts_tree_cursor_current_node(&cursor), value) &&
-             ts_tree_cursor_goto_next_sibling(&cursor)) {
-      }
-      if (ts_tree_cursor_goto_first_child(&cursor)) {
-        path.push_back(value);
-        continue;
-      }
-    }
-    // Move on to the next sibling, climbing up as levels run out.
-    for (;;) {
-      if (ts_tree_cursor_current_depth(&cursor) == 0) {
-        more = false;
-        break;
-      }
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        break;
-      }
-      ts_tree_cursor_goto_parent(&cursor);
-      path.pop_back();
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
+  // The named nodes of the body are walked in pre-order; `path` holds the ancestors of the
+  // visited node, starting with the body's parent, for the table-column test of assignments.
+  // Below an assignment only its value is walked, and the value itself is not examined.
+  struct Level {
+    TSNode node;
+    TSNode only; // the one child walked below this node, or a null node for all of them
+  };
+  std::vector<Level> path{{body_parent, {}}};
+  syntax::walk(
+      body,
+      [&](TSNode node) {
+        if (path.size() == 1) {
+          path.push_back({node, {}}); // the body itself
+          return syntax::Visit::descend;
+        }
+        const Level &parent = path.back();
+        if (!ts_node_is_null(parent.only)) {
+          if (!ts_node_eq(node, parent.only)) {
+            return syntax::Visit::skip;
+          }
+          path.push_back({node, {}});
+          return syntax::Visit::descend;
+        }
+        Next next = Next::stop;
+        TSNode value{};
+        if (ts_node_is_named(node)) {
+          NodeKind kind = context_.kinds.of(node);
+          // Parameter lists and nested functions are passed over entirely.
+          if (kind != NodeKind::formal_parameters && kind != NodeKind::function_body) {
+            next = examine(node, path[path.size() - 2].node, &value);
+          }
+        }
+        if (next == Next::stop) {
+          return syntax::Visit::skip;
+        }
+        path.push_back({node, next == Next::descend_into_value ? value : TSNode{}});
+        return syntax::Visit::descend;
+      },
+      [&](TSNode) { path.pop_back(); });
   report_unused();
 }
 
@@ -153,17 +127,15 @@ FunctionScope::Next FunctionScope::examine(TSNode node, TSNode grandparent, TSNo
 }
 
 void FunctionScope::mark_query_uses(TSNode sql) {
-  TSTreeCursor cursor = ts_tree_cursor_new(sql);
-  walk_subtree(cursor, [&](TSNode node) {
+  syntax::walk(sql, [&](TSNode node) {
     if (context_.kinds.of(node) == NodeKind::local_identifier) {
       std::string_view name = trimmed_text(context_.text, node);
       if (assigned_.contains(name) || is_parameter(name)) {
         used_.emplace(name);
       }
     }
-    return true;
+    return syntax::Visit::descend;
   });
-  ts_tree_cursor_delete(&cursor);
 }
 
 void FunctionScope::record_assignment_target(TSNode left) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
 
 namespace tarvik {
 namespace {
@@ -146,36 +147,30 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
   TSNode next{};
   TSNode last{};
   enum class Seek { for_statement, for_next, after_separator, done } seek = Seek::for_statement;
-  TSTreeCursor cursor = ts_tree_cursor_new(holder);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (context.kinds.of(child) == NodeKind::null_statement) {
-        continue;
+  syntax::for_each_child(holder, [&](TSNode child) {
+    if (context.kinds.of(child) == NodeKind::null_statement) {
+      return;
+    }
+    if (seek == Seek::for_statement) {
+      if (ts_node_eq(child, statement)) {
+        seek = Seek::for_next;
       }
-      if (seek == Seek::for_statement) {
-        if (ts_node_eq(child, statement)) {
-          seek = Seek::for_next;
+    } else if (ts_node_is_named(child)) {
+      if (seek == Seek::for_next) {
+        next = child;
+        seek = context.kinds.of(child) == NodeKind::separator ? Seek::after_separator : Seek::done;
+        if (seek == Seek::after_separator) {
+          next = {};
         }
-      } else if (ts_node_is_named(child)) {
-        if (seek == Seek::for_next) {
-          next = child;
-          seek =
-              context.kinds.of(child) == NodeKind::separator ? Seek::after_separator : Seek::done;
-          if (seek == Seek::after_separator) {
-            next = {};
-          }
-        } else if (seek == Seek::after_separator) {
-          next = child;
-          seek = Seek::done;
-        }
+      } else if (seek == Seek::after_separator) {
+        next = child;
+        seek = Seek::done;
       }
-      if (ts_node_is_named(child)) {
-        last = child;
-      }
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+    }
+    if (ts_node_is_named(child)) {
+      last = child;
+    }
+  });
 
   if (ts_node_is_null(next) || ts_node_is_null(last) ||
       ts_node_end_byte(next) > ts_node_end_byte(last)) {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "syntax/Syntax.h"
+
 namespace tarvik {
 namespace {
 
@@ -120,14 +122,14 @@ TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_t
 }
 
 std::optional<std::string> tree_difference(const TSTree *a, const TSTree *b) {
-  TSTreeCursor ca = ts_tree_cursor_new(ts_tree_root_node(a));
-  TSTreeCursor cb = ts_tree_cursor_new(ts_tree_root_node(b));
+  syntax::Cursor ca(ts_tree_root_node(a));
+  syntax::Cursor cb(ts_tree_root_node(b));
   std::optional<std::string> difference;
   for (;;) {
-    TSNode na = ts_tree_cursor_current_node(&ca);
-    TSNode nb = ts_tree_cursor_current_node(&cb);
-    const char *fa = ts_tree_cursor_current_field_name(&ca);
-    const char *fb = ts_tree_cursor_current_field_name(&cb);
+    TSNode na = ca.node();
+    TSNode nb = cb.node();
+    const char *fa = ca.field_name();
+    const char *fb = cb.field_name();
     TSPoint sa = ts_node_start_point(na), sb = ts_node_start_point(nb);
     TSPoint ea = ts_node_end_point(na), eb = ts_node_end_point(nb);
     bool same = ts_node_symbol(na) == ts_node_symbol(nb) &&
@@ -151,28 +153,26 @@ std::optional<std::string> tree_difference(const TSTree *a, const TSTree *b) {
       break;
     }
     // Same child counts, so both cursors always move alike.
-    if (ts_tree_cursor_goto_first_child(&ca)) {
-      ts_tree_cursor_goto_first_child(&cb);
+    if (ca.first_child()) {
+      cb.first_child();
       continue;
     }
     bool more = false;
     for (;;) {
-      if (ts_tree_cursor_goto_next_sibling(&ca)) {
-        ts_tree_cursor_goto_next_sibling(&cb);
+      if (ca.next_sibling()) {
+        cb.next_sibling();
         more = true;
         break;
       }
-      if (!ts_tree_cursor_goto_parent(&ca)) {
+      if (!ca.parent()) {
         break;
       }
-      ts_tree_cursor_goto_parent(&cb);
+      cb.parent();
     }
     if (!more) {
       break;
     }
   }
-  ts_tree_cursor_delete(&ca);
-  ts_tree_cursor_delete(&cb);
   return difference;
 }
 

@@ -1,30 +1,12 @@
 // Signature help for the innermost call around the cursor.
-#include <cstring>
 #include <vector>
 
 #include "analyzer/Analyzer.h"
+#include "syntax/NodeKind.h"
 #include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
 
 namespace tarvik {
-namespace {
-
-// The nodes from the root down to `node`, both included, found in one descent (asking the
-// runtime for each parent in turn would search down from the root every time).
-std::vector<TSNode> path_to(TSNode root, TSNode node) {
-  std::vector<TSNode> path{root};
-  TSNode current = root;
-  while (current.id != node.id) {
-    TSNode next = ts_node_child_with_descendant(current, node);
-    if (ts_node_is_null(next)) {
-      break;
-    }
-    path.push_back(next);
-    current = next;
-  }
-  return path;
-}
-
-} // namespace
 
 std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &uri, uint32_t line,
                                                            uint32_t character) const {
@@ -42,10 +24,10 @@ std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &ur
   }
 
   // Only the innermost call counts: f[g[x]] on x asks about g.
-  auto path = path_to(root, cursor_node);
+  auto path = syntax::path_to(cursor_node);
   TSNode call{};
   for (size_t i = path.size(); i-- > 0;) {
-    if (std::strcmp(ts_node_type(path[i]), "call") == 0) {
+    if (kind_of(path[i]) == NodeKind::call) {
       call = path[i];
       break;
     }
@@ -69,16 +51,11 @@ std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &ur
   // The active parameter is the last argument that starts at or before the cursor node.
   uint32_t cursor_start = ts_node_start_byte(cursor_node);
   uint32_t started = 0;
-  TSTreeCursor cursor = ts_tree_cursor_new(arguments);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (ts_node_is_named(child) && ts_node_start_byte(child) <= cursor_start) {
-        ++started;
-      }
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  for (TSNode child : syntax::named_children(arguments)) {
+    if (ts_node_start_byte(child) <= cursor_start) {
+      ++started;
+    }
   }
-  ts_tree_cursor_delete(&cursor);
   help.activeParameter = started == 0 ? 0 : started - 1;
   return help;
 }

@@ -1,27 +1,26 @@
 // Definitions, references, highlights and rename preparation. Names are matched by their text;
 // the only notion of scope is the name of the enclosing function.
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
 #include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
 
 namespace tarvik {
 namespace {
 
-bool is_kind(TSNode node, const char *kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
-
 // A node that can name a definition: an identifier, or a symbol naming a global ("`.util.f").
 // Only these leaf kinds have their text looked at; `word` is the trimmed text of `node`.
 bool may_be_identifier_like(TSNode node) {
-  return is_kind(node, "global_identifier") || is_kind(node, "local_identifier") ||
-         is_kind(node, "constant_symbol");
+  NodeKind kind = kind_of(node);
+  return kind == NodeKind::global_identifier || kind == NodeKind::local_identifier ||
+         kind == NodeKind::constant_symbol;
 }
 bool is_identifier_like(TSNode node, std::string_view word) {
-  if (!is_kind(node, "constant_symbol")) {
+  if (kind_of(node) != NodeKind::constant_symbol) {
     return true;
   }
   return word.size() >= 2 && word[0] == '`' && word[1] == '.';
@@ -48,7 +47,7 @@ std::vector<size_t> occurrences(std::string_view text, std::string_view needle) 
 // repeated statements, by their lengths). A search therefore costs the places where the name
 // occurs rather than the size of the tree.
 //
-// The walk keeps the path from the root to the current node itself (a tree cursor and explicit
+// The walk keeps the path from the root to the current node itself (a cursor and explicit
 // stacks), so deep nesting costs no recursion and no repeated parent lookups.
 template <typename Visit>
 void walk_candidates(const TSTree *tree, std::string_view text, std::string_view needle,
@@ -75,8 +74,8 @@ void walk_candidates(const TSTree *tree, std::string_view text, std::string_view
   auto push = [&](TSNode node) {
     int32_t above = nearest_body.empty() ? -1 : nearest_body.back();
     path.push_back(node);
-    nearest_body.push_back(is_kind(node, "function_body") ? static_cast<int32_t>(path.size() - 1)
-                                                          : above);
+    nearest_body.push_back(
+        kind_of(node) == NodeKind::function_body ? static_cast<int32_t>(path.size() - 1) : above);
   };
   auto pop = [&] {
     path.pop_back();
@@ -100,7 +99,7 @@ void walk_candidates(const TSTree *tree, std::string_view text, std::string_view
   if (!holds_needle(root)) {
     return;
   }
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  syntax::Cursor cursor(root);
   push(root);
   // `entered`: the current node holds an occurrence and has not been looked at yet; otherwise
   // it is done with and the walk moves on to the next occurrence outside it.
@@ -115,8 +114,8 @@ void walk_candidates(const TSTree *tree, std::string_view text, std::string_view
         }
       }
       auto goal = first_fit(ts_node_start_byte(node), ts_node_end_byte(node));
-      if (goal && ts_tree_cursor_goto_first_child_for_byte(&cursor, *goal) >= 0) {
-        push(ts_tree_cursor_current_node(&cursor));
+      if (goal && cursor.first_child_for_byte(*goal)) {
+        push(cursor.node());
         entered = holds_needle(path.back());
       } else {
         entered = false;
@@ -128,15 +127,14 @@ void walk_candidates(const TSTree *tree, std::string_view text, std::string_view
     }
     uint32_t done = ts_node_end_byte(path.back());
     pop();
-    ts_tree_cursor_goto_parent(&cursor);
+    cursor.parent();
     // The next occurrence inside the parent lies in a later child, if anywhere.
     auto next = first_fit(done, ts_node_end_byte(path.back()));
-    if (next && ts_tree_cursor_goto_first_child_for_byte(&cursor, *next) >= 0) {
-      push(ts_tree_cursor_current_node(&cursor));
+    if (next && cursor.first_child_for_byte(*next)) {
+      push(cursor.node());
       entered = holds_needle(path.back());
     }
   }
-  ts_tree_cursor_delete(&cursor);
 }
 
 lsp::Range word_range(std::string_view text, const NodeInfo &word) {

@@ -29,7 +29,7 @@ std::vector<std::vector<TSNode>> matrix_rows(const Formatter &formatter,
       continue;
     }
     const std::vector<TSNode> inner = named_children(item);
-    if (inner.size() != 1 || !is_kind(inner[0], "list") || ts_node_has_error(item) ||
+    if (inner.size() != 1 || !is_kind(inner[0], NodeKind::list) || ts_node_has_error(item) ||
         formatter.contains_comment(inner[0])) {
       return {};
     }
@@ -224,9 +224,9 @@ std::string format_table(Formatter &formatter, TSNode node) {
   if (named.empty()) {
     return std::string(formatter.text(node));
   }
-  const bool keyed = is_kind(named[0], "key_columns");
+  const bool keyed = is_kind(named[0], NodeKind::key_columns);
   const TSNode columns = keyed ? (named.size() > 1 ? named[1] : TSNode{}) : named[0];
-  if (ts_node_is_null(columns) || !is_kind(columns, "columns")) {
+  if (ts_node_is_null(columns) || !is_kind(columns, NodeKind::columns)) {
     return std::string(formatter.text(node));
   }
   // ([k: ...] c1: ...; c2: ...) and ([]c1: ...; c2: ...)
@@ -266,7 +266,7 @@ std::string format_dictionary(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> named = named_children(node);
   // k writes "!" as an anonymous token; only the q shape (key, `bang_operator`, value) is laid
   // out, anything else keeps its text.
-  if (named.size() != 3 || !is_kind(named[1], "bang_operator")) {
+  if (named.size() != 3 || !is_kind(named[1], NodeKind::bang_operator)) {
     return std::string(formatter.text(node));
   }
   const uint64_t start_level = formatter.level();

@@ -31,20 +31,16 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
 [[gnu::noinline]] bool must_copy(TSNode node) {
   const bool rebuilds_fixed_parts =
       is_one_of(kind(node), {"assignment", "return_statement", "call", "table", "dictionary"});
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
   bool copy = false;
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      std::string_view k = kind(child);
-      if (k == "ERROR" || (ts_node_is_named(child) && k == "system_statement")) {
-        copy = true;
-      } else if (is_comment(child)) {
-        copy = rebuilds_fixed_parts || ts_node_start_point(child).row != end_row(child);
-      }
-    } while (!copy && ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+  syntax::for_each_child(node, [&](TSNode child) {
+    NodeKind k = kind_of(child);
+    if (k == NodeKind::error || (ts_node_is_named(child) && k == NodeKind::system_statement)) {
+      copy = true;
+    } else if (is_comment(child)) {
+      copy = rebuilds_fixed_parts || ts_node_start_point(child).row != end_row(child);
+    }
+    return !copy;
+  });
   return copy;
 }
 
@@ -56,42 +52,37 @@ std::string dispatch(Formatter &formatter, TSNode node) {
   if (must_copy(node)) {
     return std::string(formatter.text(node));
   }
-  const std::string_view k = kind(node);
-  if (k == "expression_statement") {
+  switch (kind_of(node)) {
+  case NodeKind::expression_statement:
     return format_expression_statement(formatter, node);
-  }
-  if (k == "assignment") {
+  case NodeKind::assignment:
     return format_assignment(formatter, node);
-  }
-  if (k == "return_statement") {
+  case NodeKind::return_statement:
     return format_return_statement(formatter, node);
-  }
-  if (k == "call") {
+  case NodeKind::call:
     return format_call(formatter, node);
-  }
-  if (k == "function_body") {
+  case NodeKind::function_body:
     return format_function_body(formatter, node);
-  }
-  if (k == "ctrl_statement" || k == "function_ctrl_expression") {
+  case NodeKind::ctrl_statement:
+  case NodeKind::function_ctrl_expression:
     return format_control_statement(formatter, node);
-  }
-  if (k == "sql") {
+  case NodeKind::sql:
     return format_sql(formatter, node);
-  }
-  if (k == "select_phase" || k == "by_phase" || k == "from_phase" || k == "where_phase") {
+  case NodeKind::select_phase:
+  case NodeKind::by_phase:
+  case NodeKind::from_phase:
+  case NodeKind::where_phase:
     return format_query_phase(formatter, node);
-  }
-  if (k == "list") {
+  case NodeKind::list:
     return format_list(formatter, node);
-  }
-  if (k == "table") {
+  case NodeKind::table:
     return format_table(formatter, node);
-  }
-  if (k == "dictionary") {
+  case NodeKind::dictionary:
     return format_dictionary(formatter, node);
-  }
-  if (k == "symbol_list") {
+  case NodeKind::symbol_list:
     return format_symbol_list(formatter, node);
+  default:
+    break;
   }
   return std::string(formatter.text(node));
 }
@@ -110,23 +101,15 @@ bool has_more_nonblank_bytes(std::string_view text, uint64_t budget) {
 
 // Depth of the deepest node below `node` (0 for a leaf), counted without recursion.
 uint32_t subtree_depth(TSNode node) {
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  uint32_t depth = 0;
+  uint32_t depth = 0; // of the node being entered, below `node`
   uint32_t deepest = 0;
-  while (true) {
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      deepest = std::max(deepest, ++depth);
-      continue;
-    }
-    while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
-      ts_tree_cursor_goto_parent(&cursor);
-      --depth;
-    }
-    if (depth == 0) {
-      break;
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
+  syntax::walk(
+      node,
+      [&](TSNode) {
+        deepest = std::max(deepest, depth++);
+        return syntax::Visit::descend;
+      },
+      [&](TSNode) { --depth; });
   return deepest;
 }
 
@@ -140,15 +123,8 @@ struct Token {
 // The non-empty leaves below `node`, in document order.
 std::vector<Token> tokens_of(TSNode node, std::string_view source) {
   std::vector<Token> tokens;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  uint32_t depth = 0;
-  while (true) {
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      ++depth;
-      continue;
-    }
-    TSNode leaf = ts_tree_cursor_current_node(&cursor);
-    if (!is_empty(leaf)) {
+  syntax::walk(node, [&](TSNode leaf) {
+    if (ts_node_child_count(leaf) == 0 && !is_empty(leaf)) {
       std::string_view k = kind(leaf);
       if (k == "constant_simple_symbol") {
         k = "constant_symbol";
@@ -157,15 +133,8 @@ std::vector<Token> tokens_of(TSNode node, std::string_view source) {
       uint32_t end = std::min<uint32_t>(ts_node_end_byte(leaf), uint32_t(source.size()));
       tokens.push_back({k, source.substr(start, end - start)});
     }
-    while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
-      ts_tree_cursor_goto_parent(&cursor);
-      --depth;
-    }
-    if (depth == 0) {
-      break;
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
+    return syntax::Visit::descend;
+  });
   return tokens;
 }
 
@@ -193,7 +162,7 @@ bool keeps_tokens(TSParser *parser, TSNode statement, std::string_view source,
   TSNode root = ts_tree_root_node(tree);
   bool same = ts_node_has_error(statement) || !ts_node_has_error(root);
   for (TSNode child : children(root)) {
-    same = same && !is_kind(child, "separator");
+    same = same && !is_kind(child, NodeKind::separator);
   }
   if (same) {
     std::vector<Token> before = tokens_of(statement, source);
@@ -221,35 +190,6 @@ const char *const kIgnoreDirective = "tarvik-ignore-formatter";
 } // namespace
 
 namespace layout {
-
-std::vector<TSNode> children(TSNode node) {
-  std::vector<TSNode> out;
-  out.reserve(ts_node_child_count(node));
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      out.push_back(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
-  return out;
-}
-
-std::vector<TSNode> named_children(TSNode node) {
-  std::vector<TSNode> out;
-  out.reserve(ts_node_named_child_count(node));
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (ts_node_is_named(child)) {
-        out.push_back(child);
-      }
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
-  return out;
-}
 
 size_t last_content_index(const std::vector<TSNode> &items) {
   for (size_t j = items.size(); j > 0; --j) {
@@ -367,27 +307,11 @@ std::optional<uint64_t> Formatter::one_line_width(TSNode node) {
 }
 
 bool Formatter::contains_comment(TSNode node) const {
-  if (is_comment(node)) {
-    return true;
-  }
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  uint32_t depth = 0;
   bool found = false;
-  while (!found) {
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      ++depth;
-    } else {
-      while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
-        ts_tree_cursor_goto_parent(&cursor);
-        --depth;
-      }
-      if (depth == 0) {
-        break;
-      }
-    }
-    found = is_comment(ts_tree_cursor_current_node(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+  syntax::walk(node, [&](TSNode descendant) {
+    found = is_comment(descendant);
+    return found ? syntax::Visit::stop : syntax::Visit::descend;
+  });
   return found;
 }
 
@@ -519,7 +443,7 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         add(end, end, {at, at}, ";");
       } else if (separator == ";" && i + 1 < nodes.size() &&
                  start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1]) &&
-                 !is_empty(nodes[i + 1]) && !is_kind(nodes[i + 1], "namespace_end")) {
+                 !is_empty(nodes[i + 1]) && !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
         // Another statement follows on the line (not the zero-width end of a namespace block
         // that is missing its "\d" line).
         // The line break takes the place of the blanks between the two statements.
@@ -553,7 +477,8 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
       continue;
     }
     // A separator right after the statement puts a ";" on its last line.
-    const uint64_t trailing = i + 1 < nodes.size() && is_kind(nodes[i + 1], "separator") ? 1 : 0;
+    const uint64_t trailing =
+        i + 1 < nodes.size() && is_kind(nodes[i + 1], NodeKind::separator) ? 1 : 0;
     add(ts_node_start_byte(node), ts_node_end_byte(node), to_lsp_range(source_, node),
         format_statement(node, trailing));
   }
@@ -576,7 +501,7 @@ uint32_t recheck_start(TSNode root) {
     return 0;
   }
   for (size_t i = damaged == 0 ? 0 : damaged - 1; i > 0; --i) {
-    if (ts_node_start_point(nodes[i]).column == 0 && !is_kind(nodes[i], "separator")) {
+    if (ts_node_start_point(nodes[i]).column == 0 && !is_kind(nodes[i], NodeKind::separator)) {
       return ts_node_start_byte(nodes[i]);
     }
   }

@@ -11,20 +11,20 @@
 #include <tree_sitter/api.h>
 
 #include "formatter/Formatter.h"
+#include "syntax/NodeKind.h"
+#include "syntax/Syntax.h"
 
 namespace tarvik::layout {
 
 inline std::string_view kind(TSNode n) { return ts_node_type(n); }
-inline bool is_kind(TSNode n, std::string_view k) { return kind(n) == k; }
-inline bool is_comment(TSNode n) { return ts_node_is_named(n) && is_kind(n, "comment"); }
+inline bool is_kind(TSNode n, NodeKind k) { return kind_of(n) == k; }
+inline bool is_comment(TSNode n) { return ts_node_is_named(n) && is_kind(n, NodeKind::comment); }
 inline uint32_t start_row(TSNode n) { return ts_node_start_point(n).row; }
 inline uint32_t end_row(TSNode n) { return ts_node_end_point(n).row; }
 inline bool is_empty(TSNode n) { return ts_node_start_byte(n) == ts_node_end_byte(n); }
 
-// Children of `node` in order (anonymous ones included), or only the named ones. Collected with a
-// cursor: indexed and sibling access in tree-sitter walk from the parent every time.
-std::vector<TSNode> children(TSNode node);
-std::vector<TSNode> named_children(TSNode node);
+using syntax::children;
+using syntax::named_children;
 
 // Index of the last item that is not a comment, or 0 when all are comments.
 size_t last_content_index(const std::vector<TSNode> &items);

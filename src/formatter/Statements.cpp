@@ -26,7 +26,7 @@ size_t symbol_chain_start(const Formatter &formatter, const std::vector<TSNode> 
          is_symbol_kind(kind(items[start - 2]))) {
     start -= 2;
   }
-  if (start == items.size() - 1 && !is_kind(items.back(), "symbol_list")) {
+  if (start == items.size() - 1 && !is_kind(items.back(), NodeKind::symbol_list)) {
     return items.size();
   }
   return start;
@@ -41,7 +41,7 @@ std::vector<ReflowToken> symbol_tokens(const Formatter &formatter, const std::ve
     const TSNode item = items[i];
     if (formatter.text(item) == ",") {
       tokens.push_back({",", false});
-    } else if (is_kind(item, "symbol_list")) {
+    } else if (is_kind(item, NodeKind::symbol_list)) {
       for (TSNode symbol : named_children(item)) {
         tokens.push_back({formatter.text(symbol), true});
       }
@@ -216,7 +216,7 @@ std::string format_call(Formatter &formatter, TSNode node) {
   }
   const TSNode callee = ts_node_child(node, 0);
   const TSNode args = ts_node_named_child(node, count - 1);
-  if (!is_kind(args, "arguments") || ts_node_eq(args, callee)) {
+  if (!is_kind(args, NodeKind::arguments) || ts_node_eq(args, callee)) {
     return std::string(formatter.text(node));
   }
   const uint64_t start_level = formatter.level();
@@ -312,13 +312,13 @@ std::string format_function_body(Formatter &formatter, TSNode node) {
   }
   // The parameter list belongs right after "{"; behind a comment it is left as written.
   for (size_t j = 1; j < named.size(); ++j) {
-    if (is_kind(named[j], "formal_parameters")) {
+    if (is_kind(named[j], NodeKind::formal_parameters)) {
       return std::string(formatter.text(node));
     }
   }
 
   const uint64_t start_level = formatter.level();
-  const bool has_parameters = is_kind(named[0], "formal_parameters");
+  const bool has_parameters = is_kind(named[0], NodeKind::formal_parameters);
   const size_t first_item = has_parameters ? 1 : 0;
   std::string head;
   if (has_parameters) {
@@ -345,7 +345,7 @@ std::string format_function_body(Formatter &formatter, TSNode node) {
     const TSNode *previous = nullptr;
     for (const TSNode &child : all) {
       if (ts_node_is_named(child) && !is_comment(child)) {
-        if (previous != nullptr && is_kind(*previous, "function_ctrl_expression")) {
+        if (previous != nullptr && is_kind(*previous, NodeKind::function_ctrl_expression)) {
           return std::string(formatter.text(node));
         }
         previous = &child;
