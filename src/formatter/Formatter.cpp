@@ -21,7 +21,9 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
 }
 
 // True when the layout rules must not take `node` apart and its text is copied as written:
-// - a direct child is an `ERROR` node (damaged code keeps its text);
+// - a direct child is an `ERROR` node, or an empty element made of a token the parser made up
+//   (a missing ":" in «{a;;b}», say): damaged code keeps its text, and such an element has no
+//   place in the text that a layout could keep stable;
 // - a direct child is a system command, which only works at the start of a line;
 // - a direct child is a comment spanning several lines (a block comment), which only works when
 //   it starts in column 0;
@@ -34,7 +36,8 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
   bool copy = false;
   syntax::for_each_child(node, [&](TSNode child) {
     NodeKind k = kind_of(child);
-    if (k == NodeKind::error || (ts_node_is_named(child) && k == NodeKind::system_statement)) {
+    if (k == NodeKind::error || (ts_node_is_named(child) && k == NodeKind::system_statement) ||
+        (ts_node_is_named(child) && is_empty(child) && ts_node_has_error(child))) {
       copy = true;
     } else if (is_comment(child)) {
       copy = rebuilds_fixed_parts || ts_node_start_point(child).row != end_row(child);

@@ -173,16 +173,21 @@ TEST(FormatterTokens, CheckRejectsLayoutsThatChangeTokens) {
 }
 
 // Found by fuzzing: a statement cut short after a comment (the ";" would have joined the
-// comment), and recovery after a stray "}" that an inserted ";" would have changed.
+// comment), recovery after a stray "}" that an inserted ";" would have changed, and a body with a
+// token the parser made up («;;» read as a missing ":»), whose layout moved on every run.
 TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
   for (const char *source : {
            "g:{[x] / after the parameters\n",
            "var*m:mean x}\n\\d .\n.util.upper:{upper x}\n.stats.sd:{sqrt var x}\n",
            "a:enlist[`x1.5 2.5;size:1 2)\nk:([sym:`a`b] px:1 2)\ndo[3;show x]\n",
+           "ok:1+2\nl:(1;)\nalsoOk:f[1;2]\nbad:{a;;bn 0}\n}",
        }) {
     SCOPED_TRACE(source);
-    auto run = format_text(source);
-    EXPECT_EQ(token_difference(source, run.formatted), "") << run.formatted;
+    for (uint64_t tab_size : {2, 7}) {
+      auto run = format_text(source, tab_size);
+      EXPECT_EQ(token_difference(source, run.formatted), "") << run.formatted;
+      EXPECT_EQ(format_text(run.formatted, tab_size).formatted, run.formatted);
+    }
   }
 }
 
