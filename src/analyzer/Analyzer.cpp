@@ -7,13 +7,13 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Catalogue.h"
 #include "analyzer/FunctionScope.h"
 #include "analyzer/Linter.h"
 #include "analyzer/Reparse.h"
+#include "analyzer/Signature.h"
 #include "support/Log.h"
 #include "syntax/SourceCode.h"
 #include "syntax/Syntax.h"
@@ -35,19 +35,14 @@ ParserPtr make_parser(const TSLanguage *language, const char *failure) {
   return parser;
 }
 
-lsp::SignatureHelp make_signature(const std::vector<FormalParameter> &parameters) {
-  lsp::SignatureInformation information;
-  std::vector<std::string_view> names;
-  for (const auto &parameter : parameters) {
-    names.push_back(parameter.name);
-    information.parameters.push_back({parameter.name});
+lsp::SignatureHelp signature_of(const std::vector<FormalParameter> &formal) {
+  std::vector<std::string_view> parts;
+  std::vector<std::string> parameters;
+  for (const auto &parameter : formal) {
+    parts.push_back(parameter.name);
+    parameters.push_back(parameter.name);
   }
-  information.label = fmt::format("[{}]", fmt::join(names, ";"));
-  lsp::SignatureHelp help;
-  help.signatures.push_back(std::move(information));
-  help.activeSignature = 0;
-  help.activeParameter = 0;
-  return help;
+  return make_signature(parts, std::move(parameters));
 }
 
 // The name of the function enclosing the node at `site`, from the walk's ancestor stack.
@@ -83,7 +78,7 @@ void record_definition(const NodeSite &site, AnalysisContext &context) {
     kind = lsp::SymbolKind::Function;
     auto parameters = formal_parameters(body, context.text);
     if (!parameters.empty()) {
-      context.signatures[name] = make_signature(parameters);
+      context.signatures[name] = signature_of(parameters);
     }
   }
 

@@ -1,5 +1,6 @@
 #include "analyzer/Catalogue.h"
 
+#include "analyzer/Signature.h"
 #include "syntax/SourceCode.h"
 
 namespace tarvik {
@@ -10,31 +11,24 @@ const unsigned char kCatalogue[] = {
 #include "catalogue_csv.inc"
 };
 
-// Builds the signature of a catalogue row: "[p1;p2;...]" with the parts of the trimmed params
-// field (empty parts kept), each part trimmed as a parameter label.
+// The signature of a catalogue row: the parts of the trimmed params field separated by ";"
+// (empty parts kept) as written in the label, each part trimmed as a parameter label.
 lsp::SignatureHelp catalogue_signature(std::string_view params) {
-  lsp::SignatureInformation info;
-  std::string label = "[";
+  std::vector<std::string_view> parts;
+  std::vector<std::string> parameters;
   size_t start = 0;
   while (true) {
     size_t semi = params.find(';', start);
     std::string_view part = params.substr(
         start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-    label += part;
-    info.parameters.push_back({std::string(trim_unicode(part))});
+    parts.push_back(part);
+    parameters.emplace_back(trim_unicode(part));
     if (semi == std::string_view::npos) {
       break;
     }
-    label += ';';
     start = semi + 1;
   }
-  label += ']';
-  info.label = std::move(label);
-  lsp::SignatureHelp help;
-  help.signatures.push_back(std::move(info));
-  help.activeSignature = 0;
-  help.activeParameter = 0;
-  return help;
+  return make_signature(parts, std::move(parameters));
 }
 
 lsp::CompletionItemKind catalogue_kind(std::string_view field) {

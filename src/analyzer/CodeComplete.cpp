@@ -1,10 +1,8 @@
-// Completion and hover from the built-in catalogue and the recorded definitions.
+// Completion from the built-in catalogue and the recorded definitions.
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "analyzer/Analyzer.h"
 
@@ -81,20 +79,6 @@ std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, ui
     }
   }
   return items;
-}
-
-std::optional<std::string> Analyzer::hover(const std::string &uri, uint32_t line,
-                                           uint32_t character) const {
-  auto word = node_info_at(uri, line, character);
-  if (!word) {
-    return std::nullopt;
-  }
-  for (const auto &entry : builtins) {
-    if (entry.label == word->text) {
-      return fmt::format("/ {}\n{}", entry.detail, entry.documentation);
-    }
-  }
-  return std::nullopt;
 }
 
 } // namespace tarvik
