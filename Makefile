@@ -3,13 +3,14 @@
 #   make test    build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run all tests
 #   make bench   build the benchmarks (Release) into build/
 #   make tsan    build the server and its protocol tests with ThreadSanitizer and run them
+#   make lint    clang-tidy over every source file (the repository's .clang-tidy); a finding fails
 #   make fuzz    build the libFuzzer targets with clang into build-fuzz/
 #   make vsix    test and package the VS Code extension (editors/vscode/tarvik.vsix) with npm tools
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test tsan bench fuzz vsix clean
+.PHONY: all build test tsan lint bench fuzz vsix clean
 
 all: build
 
@@ -33,6 +34,17 @@ tsan:
 	cmake --build build-tsan -j $(JOBS) && \
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $${TSAN_OPTIONS:-}" \
 	      ctest -j $(JOBS) --output-on-failure --timeout 900
+
+# Uses the compile commands of the test build; the analyzer target generates the one header that
+# is not in the tree (the embedded catalogue).
+lint:
+	@ts=$$(scripts/bootstrap.sh --test --lint | tail -n 1) && \
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_SANITIZE=ON \
+	      -DTARVIK_TESTS=ON -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
+	cmake --build build-test -j $(JOBS) --target tarvik_analyzer >/dev/null && \
+	find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 8 clang-tidy -p build-test --quiet \
+	      --warnings-as-errors='*' 2>/dev/null
+	@echo "clang-tidy: no findings"
 
 bench:
 	@ts=$$(scripts/bootstrap.sh | tail -n 1) && \

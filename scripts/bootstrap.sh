@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian 12 machine and unpacks the tree-sitter C runtime.
 #
-#   scripts/bootstrap.sh [--fuzz] [--test]
+#   scripts/bootstrap.sh [--fuzz] [--test] [--lint]
 #
 # Debian packages are installed with apt-get only when some are missing and we run as root.
 # The tree-sitter runtime comes from the npm package tree-sitter@0.25.0 (its vendor/tree-sitter/lib
@@ -28,6 +28,7 @@ for option in "$@"; do
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # The test build also drives the server from a real editor.
     --test) packages+=(neovim) ;;
+    --lint) packages+=(clang-tidy) ;;
     *) echo "bootstrap: unknown option $option" >&2; exit 2 ;;
   esac
 done

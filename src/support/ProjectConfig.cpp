@@ -182,7 +182,9 @@ struct Reader {
     }
     for (const auto &key : keys_of(table.as_table())) {
       const auto &value = table.as_table().at(key);
-      const std::string name = table_name + "." + key;
+      std::string name = table_name;
+      name += '.';
+      name += key;
       if (name == "workspace.exclude") {
         if (auto patterns = strings(value, name)) {
           exclude_patterns(value, std::move(*patterns));
