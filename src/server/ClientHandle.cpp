@@ -15,13 +15,29 @@ void ClientHandle::notify_log_message(MessageType type, const std::string &messa
 void ClientHandle::notify_diagnostics(const std::string &uri,
                                       const std::vector<lsp::Diagnostic> &diagnostics,
                                       std::optional<int32_t> version) const {
-  json params = {{"uri", uri}, {"diagnostics", diagnostics}};
-  if (version) {
-    params["version"] = *version;
+  // A large document can have a million diagnostics: the message is written one diagnostic at
+  // a time instead of being built as one JSON value first, which would take several times the
+  // memory of its text. The keys come in the order a JSON object would print them.
+  const auto text = [](const json &value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  std::string body = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics",)"
+                     R"("params":{"diagnostics":[)";
+  body.reserve(body.size() + diagnostics.size() * 128 + uri.size() + 32);
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    if (i > 0) {
+      body += ',';
+    }
+    body += text(diagnostics[i]);
   }
-  const json message = {
-      {"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}};
-  if (!outgoing_->send_if_initialized(message)) {
+  body += R"(],"uri":)";
+  body += text(uri);
+  if (version) {
+    body += R"(,"version":)";
+    body += std::to_string(*version);
+  }
+  body += "}}";
+  if (!outgoing_->send_body_if_initialized(body)) {
     log::trace("tarvik::server", "dropped diagnostics for {}: the connection is not initialised",
                uri);
   }

@@ -195,8 +195,12 @@ MessageReader::Result MessageReader::next() {
   }
 }
 
+std::string frame_header(size_t length) {
+  return "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
 std::string frame(std::string_view body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string out = frame_header(body.size());
   out += body;
   return out;
 }

@@ -50,5 +50,7 @@ private:
 
 // A body framed for sending: "Content-Length: N\r\n\r\n" followed by the body.
 std::string frame(std::string_view body);
+// The header alone, for a body of `length` bytes written separately.
+std::string frame_header(size_t length);
 
 } // namespace tarvik::server

@@ -10,15 +10,25 @@ namespace tarvik::server {
 
 Outgoing::Outgoing(Sink sink) : sink_(std::move(sink)) {}
 
+namespace {
+// Bodies up to this size are copied behind their header and written in one piece; larger ones
+// are written after the header without the copy.
+constexpr size_t copy_limit = size_t{64} << 10;
+} // namespace
+
 bool Outgoing::write_locked(const json &message) {
   // Strings taken from documents may hold invalid UTF-8; they are sent with U+FFFD instead of
   // failing the whole message.
-  const auto body = message.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (!sink_(frame(body))) {
+  return write_body_locked(message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+bool Outgoing::write_body_locked(std::string_view body) {
+  const bool written = body.size() <= copy_limit ? sink_(frame(body))
+                                                 : sink_(frame_header(body.size())) && sink_(body);
+  if (!written) {
     log::error("tarvik::server", "failed to write a message to standard output");
-    return false;
   }
-  return true;
+  return written;
 }
 
 bool Outgoing::send(const json &message) {
@@ -41,6 +51,15 @@ bool Outgoing::send_if_initialized(const json &message) {
     return false;
   }
   write_locked(message);
+  return true;
+}
+
+bool Outgoing::send_body_if_initialized(std::string_view body) {
+  std::lock_guard lock(mutex_);
+  if (state_ != ConnectionState::initialized && state_ != ConnectionState::shut_down) {
+    return false;
+  }
+  write_body_locked(body);
   return true;
 }
 

@@ -29,6 +29,9 @@ public:
   bool send_then_enter(const json &message, ConnectionState next);
   // Sends `message` only while the connection is initialised or shut down; false otherwise.
   bool send_if_initialized(const json &message);
+  // The same for a body already serialised as JSON text (a large message built piece by piece
+  // rather than as one JSON value).
+  bool send_body_if_initialized(std::string_view body);
 
   ConnectionState state() const;
   // Moves to `next`; once exited the state stays exited.
@@ -36,6 +39,7 @@ public:
 
 private:
   bool write_locked(const json &message);
+  bool write_body_locked(std::string_view body);
 
   mutable std::mutex mutex_;
   ConnectionState state_ = ConnectionState::uninitialized;
