@@ -1,15 +1,37 @@
 #include "server/DocumentUpdates.h"
 
+#include <algorithm>
+
+#include "support/Log.h"
+
 namespace tarvik::server {
 
+DocumentUpdates::DocumentUpdates(size_t max_updates, size_t max_bytes)
+    : max_updates_(std::max<size_t>(max_updates, 1)), max_bytes_(max_bytes) {}
+
+bool DocumentUpdates::has_room_for(const Update &update) const {
+  return queued_ == 0 ||
+         (queued_ < max_updates_ && queued_bytes_ + update.text.size() <= max_bytes_);
+}
+
 bool DocumentUpdates::post(Update update) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (!has_room_for(update)) {
+    // Every queued update belongs to a running drain, so room is made without the caller.
+    log::debug("tarvik::server", "{} document updates queued ({} bytes); waiting for room", queued_,
+               queued_bytes_);
+    room_.wait(lock, [&] { return has_room_for(update); });
+  }
   Queue &queue = queues_[update.uri];
   if (update.kind == Kind::analyse && !queue.updates.empty() &&
       queue.updates.back().kind == Kind::analyse) {
+    queued_bytes_ -= queue.updates.back().text.size();
+    queued_bytes_ += update.text.size();
     queue.updates.back() = std::move(update);
     ++superseded_;
   } else {
+    ++queued_;
+    queued_bytes_ += update.text.size();
     queue.updates.push_back(std::move(update));
   }
   if (queue.draining) {
@@ -39,6 +61,9 @@ std::optional<DocumentUpdates::Update> DocumentUpdates::next(const std::string &
   }
   Update update = std::move(queue.updates.front());
   queue.updates.pop_front();
+  --queued_;
+  queued_bytes_ -= update.text.size();
+  room_.notify_all();
   return update;
 }
 

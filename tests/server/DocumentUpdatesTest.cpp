@@ -80,5 +80,42 @@ TEST(DocumentUpdates, RequestsWaitUntilEveryDrainHasEnded) {
   EXPECT_TRUE(released);
 }
 
+// The reader thread posts: a full queue holds it back until a drain takes an update, counted in
+// updates and in bytes of text, and a text larger than the whole budget still gets through.
+TEST(DocumentUpdates, PostWaitsForRoomWhenTheQueuesAreFull) {
+  struct Case {
+    const char *name;
+    std::vector<DocumentUpdates::Update> queued;
+    DocumentUpdates::Update blocked;
+  };
+  const std::vector<Case> cases = {
+      {"three updates", {change("a", "1"), close("a"), change("a", "2")}, close("a")},
+      {"bytes", {change("a", "12345678")}, change("b", "123")},
+      // A text that would replace a queued one waits too: both are held until it does.
+      {"replacing text", {change("a", "12345678")}, change("a", "9ab")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentUpdates updates(3, 10);
+    for (const auto &update : c.queued) {
+      updates.post(update);
+    }
+    std::atomic<bool> posted{false};
+    std::thread reader([&] {
+      updates.post(c.blocked);
+      posted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(posted);
+    EXPECT_TRUE(updates.next("a")); // makes room
+    reader.join();
+    EXPECT_TRUE(posted);
+  }
+
+  DocumentUpdates updates(3, 10);
+  EXPECT_TRUE(updates.post(change("a", std::string(100, 'x')))); // empty queues take any text
+  EXPECT_EQ(drain(updates, "a"), (std::vector<std::string>{std::string(100, 'x')}));
+}
+
 } // namespace
 } // namespace tarvik::server
