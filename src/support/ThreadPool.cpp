@@ -4,9 +4,12 @@
 
 namespace tarvik {
 
-ThreadPool::ThreadPool(size_t threads) {
+ThreadPool::ThreadPool(size_t threads, const StartHook &before_start) {
   try {
     for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) {
+      if (before_start) {
+        before_start(i);
+      }
       workers_.emplace_back([this] { run(); });
     }
   } catch (...) {

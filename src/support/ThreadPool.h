@@ -14,8 +14,12 @@ namespace tarvik {
 class ThreadPool {
 public:
   // Starts `threads` workers (at least one); throws std::system_error when a thread cannot be
-  // started.
-  explicit ThreadPool(size_t threads);
+  // started, after joining the workers already started.
+  explicit ThreadPool(size_t threads) : ThreadPool(threads, {}) {}
+  // The same, calling `before_start(i)` before starting worker i: an exception it throws ends
+  // the construction as a failed thread start does. Lets tests reach that path.
+  using StartHook = std::function<void(size_t index)>;
+  ThreadPool(size_t threads, const StartHook &before_start);
   ~ThreadPool(); // runs the queued tasks to the end, then joins the workers
   ThreadPool(const ThreadPool &) = delete;
   ThreadPool &operator=(const ThreadPool &) = delete;
