@@ -45,6 +45,8 @@ public:
 
   // Waits for the process to end; its exit status, or nullopt (after killing it) on timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout = 10s);
+  // The server's process id (for reading its memory use from /proc).
+  int pid() const { return pid_; }
   // Everything written to standard error so far (complete only after `wait`).
   std::string stderr_text();
 
