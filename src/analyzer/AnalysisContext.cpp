@@ -8,60 +8,6 @@
 #include "syntax/Syntax.h"
 
 namespace tarvik {
-namespace {
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Rows shorter than this are converted by scanning them from their start.
-constexpr size_t checkpoint_spacing = 256;
-
-} // namespace
-
-PositionMap::PositionMap(std::string_view text) : text_(text) {
-  ascii_ = std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-lsp::Position PositionMap::position(uint32_t byte, TSPoint point) {
-  if (ascii_) {
-    return {point.row, point.column};
-  }
-  // The same row and column arithmetic as `to_lsp_position`.
-  size_t end = std::min<size_t>(byte, text_.size());
-  size_t row_start = end >= point.column ? end - point.column : 0;
-  if (end - row_start < 2 * checkpoint_spacing) {
-    return {point.row, utf16_length(text_.substr(row_start, end - row_start))};
-  }
-  // On a long row, count from the nearest checkpoint before `end`. Checkpoints sit on bytes that
-  // do not continue a UTF-8 sequence, so no sequence spans one and the counts add up exactly.
-  auto &checkpoints = checkpoints_[row_start];
-  if (checkpoints.empty()) {
-    checkpoints.push_back({row_start, 0});
-  }
-  while (checkpoints.back().byte + checkpoint_spacing <= end) {
-    size_t next = checkpoints.back().byte + checkpoint_spacing;
-    while (next < end && is_continuation_byte(text_[next])) {
-      ++next;
-    }
-    if (next >= end) {
-      break;
-    }
-    const auto &last = checkpoints.back();
-    checkpoints.push_back(
-        {next, last.units + utf16_length(text_.substr(last.byte, next - last.byte))});
-  }
-  auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), end,
-                                [](size_t b, const Checkpoint &c) { return b < c.byte; });
-  const auto &from = *std::prev(after);
-  return {point.row, from.units + utf16_length(text_.substr(from.byte, end - from.byte))};
-}
-
-lsp::Range PositionMap::range(TSNode node) { return range(node, node); }
-
-lsp::Range PositionMap::range(TSNode from, TSNode to) {
-  return {position(ts_node_start_byte(from), ts_node_start_point(from)),
-          position(ts_node_end_byte(to), ts_node_end_point(to))};
-}
 
 bool AnalysisContext::is_defined(std::string_view name, const NamespaceChain &namespaces) {
   return any_candidate(name, namespaces, lookup_buffer_, [&](std::string_view candidate) {

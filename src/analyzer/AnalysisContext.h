@@ -18,29 +18,9 @@
 #include "analyzer/NameResolution.h"
 #include "support/Protocol.h"
 #include "syntax/NodeKind.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik {
-
-// Converts tree-sitter points of one text into protocol positions. Gives the same results as
-// `to_lsp_position`, but answers directly when the text is ASCII, and on a long row with other
-// characters counts from a checkpoint near the point instead of from the start of the row, so a
-// long row is not re-scanned for every node on it.
-class PositionMap {
-public:
-  explicit PositionMap(std::string_view text);
-  lsp::Position position(uint32_t byte, TSPoint point);
-  lsp::Range range(TSNode node);
-  lsp::Range range(TSNode from, TSNode to); // from's start to to's end
-
-private:
-  struct Checkpoint {
-    size_t byte;
-    uint32_t units; // UTF-16 units from the start of the row to `byte`
-  };
-  std::string_view text_;
-  bool ascii_ = true;
-  std::unordered_map<size_t, std::vector<Checkpoint>> checkpoints_; // by row start
-};
 
 // One ancestor of the node being visited, with the positions (indices in the ancestor stack) of
 // the nearest `function_body` and `expression_statement` at or above it, or -1.

@@ -1,5 +1,6 @@
 // Conversions between tree-sitter points (row, byte column) and protocol positions (line,
-// UTF-16 code units). Every feature that sends or receives a position goes through here.
+// UTF-16 code units). Every feature that sends or receives a position goes through here:
+// `to_lsp_position` for a single place, `PositionMap` for the many places of one analysis.
 //
 // Rules for text that does not line up with UTF-16:
 //  - A byte that does not start a valid UTF-8 sequence counts as one UTF-16 unit, as if it had
@@ -15,6 +16,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <tree_sitter/api.h>
 
@@ -34,6 +37,27 @@ TSPoint to_point(std::string_view text, uint32_t line, uint32_t character);
 
 // The bytes of `node` in `text`: the source between its start and end byte.
 std::string_view node_text(std::string_view text, TSNode node);
+
+// Converts tree-sitter points of one text into protocol positions. Gives the same results as
+// `to_lsp_position`, but answers directly when the text is ASCII, and on a long row with other
+// characters counts from a checkpoint near the point instead of from the start of the row, so a
+// long row is not re-scanned for every node on it.
+class PositionMap {
+public:
+  explicit PositionMap(std::string_view text);
+  lsp::Position position(uint32_t byte, TSPoint point);
+  lsp::Range range(TSNode node);
+  lsp::Range range(TSNode from, TSNode to); // from's start to to's end
+
+private:
+  struct Checkpoint {
+    size_t byte;
+    uint32_t units; // UTF-16 units from the start of the row to `byte`
+  };
+  std::string_view text_;
+  bool ascii_ = true;
+  std::unordered_map<size_t, std::vector<Checkpoint>> checkpoints_; // by row start
+};
 
 // Node text trimmed of Unicode white space at both ends, or empty when it is not valid UTF-8.
 std::string_view trimmed_text(std::string_view text, TSNode node);
