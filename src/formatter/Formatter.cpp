@@ -47,13 +47,30 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
   return copy;
 }
 
+// The text of a node copied as written. A node that ends in an empty element reaches past the
+// blanks before the next token (the parser places «x!»'s missing value right before the "}" of
+// «{x! }»); those blanks are left out, since the layout around the node writes its own.
+std::string copied_text(const Formatter &formatter, TSNode node) {
+  std::string_view text = formatter.text(node);
+  TSNode last = node;
+  for (uint32_t count = ts_node_child_count(last); count > 0; count = ts_node_child_count(last)) {
+    last = ts_node_child(last, count - 1);
+  }
+  if (!ts_node_eq(last, node) && is_empty(last)) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+      text.remove_suffix(1);
+    }
+  }
+  return std::string(text);
+}
+
 std::string dispatch(Formatter &formatter, TSNode node) {
   // A comment runs to the end of its line: nothing can follow it on a one-line layout.
   if (formatter.in_one_line_candidate() && is_comment(node)) {
     formatter.cannot_be_one_line();
   }
   if (must_copy(node)) {
-    return std::string(formatter.text(node));
+    return copied_text(formatter, node);
   }
   switch (kind_of(node)) {
   case NodeKind::expression_statement:

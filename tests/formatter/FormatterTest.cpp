@@ -173,14 +173,17 @@ TEST(FormatterTokens, CheckRejectsLayoutsThatChangeTokens) {
 }
 
 // Found by fuzzing: a statement cut short after a comment (the ";" would have joined the
-// comment), recovery after a stray "}" that an inserted ";" would have changed, and a body with a
-// token the parser made up («;;» read as a missing ":»), whose layout moved on every run.
+// comment), recovery after a stray "}" that an inserted ";" would have changed, a body with a
+// token the parser made up («;;» read as a missing ":»), whose layout moved on every run, and a
+// copied statement ending in an empty dictionary value, which took one more blank every run.
 TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
-  for (const char *source : {
-           "g:{[x] / after the parameters\n",
-           "var*m:mean x}\n\\d .\n.util.upper:{upper x}\n.stats.sd:{sqrt var x}\n",
-           "a:enlist[`x1.5 2.5;size:1 2)\nk:([sym:`a`b] px:1 2)\ndo[3;show x]\n",
-           "ok:1+2\nl:(1;)\nalsoOk:f[1;2]\nbad:{a;;bn 0}\n}",
+  using namespace std::string_literals;
+  for (const std::string &source : {
+           "g:{[x] / after the parameters\n"s,
+           "var*m:mean x}\n\\d .\n.util.upper:{upper x}\n.stats.sd:{sqrt var x}\n"s,
+           "a:enlist[`x1.5 2.5;size:1 2)\nk:([sym:`a`b] px:1 2)\ndo[3;show x]\n"s,
+           "ok:1+2\nl:(1;)\nalsoOk:f[1;2]\nbad:{a;;bn 0}\n}"s,
+           "f:{x\0mean !}\n"s,
        }) {
     SCOPED_TRACE(source);
     for (uint64_t tab_size : {2, 7}) {
