@@ -10,6 +10,7 @@
 //                answer may carry an id that no request had.
 //   bits 1-4:    the size of the chunks the reader is given, 1 byte to 32 KB.
 // In both modes every message we send must be framed correctly and carry valid JSON.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,14 +21,16 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "support/Log.h"
 #include "server/Connection.h"
 #include "server/Framing.h"
 #include "server/Outgoing.h"
 #include "server/Server.h"
+#include "support/Log.h"
 #include "support/ThreadPool.h"
 
 namespace {
@@ -63,16 +66,31 @@ std::string after_initialize() {
                      {"text", document_text}}}}}});
 }
 
+// Levels of arrays and objects in `value` (an object holding a number is 1 level deep). Brackets
+// inside strings are no levels.
+size_t depth_of(const json &value) {
+  size_t deepest = 0;
+  std::vector<std::pair<const json *, size_t>> stack{{&value, 1}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!node->is_structured()) {
+      continue;
+    }
+    deepest = std::max(deepest, depth);
+    for (const auto &child : *node) {
+      stack.emplace_back(&child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
 // The id a message must be answered with, as JSON text: every object carrying a string or
 // integer id is answered exactly once (with a result or an error), unless it is itself a
-// response. Bodies with very deep nesting are refused as a whole, so they are left out.
+// response. Bodies nested deeper than 512 levels are refused as a whole, so they are left out.
 std::optional<std::string> answerable_id(std::string_view line, bool &is_exit) {
-  size_t openers = 0;
-  for (char c : line) {
-    openers += c == '[' || c == '{' ? 1 : 0;
-  }
   const json message = json::parse(line, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || openers > 512) {
+  if (message.is_discarded() || !message.is_object() || depth_of(message) > 512) {
     return std::nullopt;
   }
   const auto version = message.find("jsonrpc");
