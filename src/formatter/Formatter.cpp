@@ -47,17 +47,29 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
   return copy;
 }
 
-// The text of a node copied as written. A node that ends in an empty element reaches past the
-// blanks before the next token (the parser places «x!»'s missing value right before the "}" of
-// «{x! }»); those blanks are left out, since the layout around the node writes its own.
+// The text of a node copied as written. A node that starts or ends in an empty element reaches
+// over blanks that belong between tokens: the parser places a missing token or value next to the
+// following token («x!»'s missing value right before the "}" of «{x! }», the missing name of
+// «} :» right before the ":»). Those blanks are left out, since the layout around the node writes
+// its own.
 std::string copied_text(const Formatter &formatter, TSNode node) {
   std::string_view text = formatter.text(node);
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  TSNode first = node;
+  for (uint32_t count = ts_node_child_count(first); count > 0; count = ts_node_child_count(first)) {
+    first = ts_node_child(first, 0);
+  }
+  if (!ts_node_eq(first, node) && is_empty(first)) {
+    while (!text.empty() && is_blank(text.front())) {
+      text.remove_prefix(1);
+    }
+  }
   TSNode last = node;
   for (uint32_t count = ts_node_child_count(last); count > 0; count = ts_node_child_count(last)) {
     last = ts_node_child(last, count - 1);
   }
   if (!ts_node_eq(last, node) && is_empty(last)) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    while (!text.empty() && is_blank(text.back())) {
       text.remove_suffix(1);
     }
   }

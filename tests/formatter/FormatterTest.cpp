@@ -192,6 +192,12 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
       EXPECT_EQ(format_text(run.formatted, tab_size).formatted, run.formatted);
     }
   }
+  // In k, a statement that starts with a missing name («} :») took one more blank every run.
+  const std::string k_source = "f:{x@+\x01"
+                               "Bg\ny}:\x10\x10{il\n";
+  auto run = format_text(k_source, 4, true, tree_sitter_k());
+  EXPECT_EQ(token_difference(k_source, run.formatted, tree_sitter_k()), "") << run.formatted;
+  EXPECT_EQ(format_text(run.formatted, 4, true, tree_sitter_k()).formatted, run.formatted);
 }
 
 // Statements before the first damaged one are formatted, the damaged rest stays as written (no
