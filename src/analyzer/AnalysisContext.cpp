@@ -11,7 +11,7 @@ namespace tarvik {
 
 bool AnalysisContext::is_defined(std::string_view name, const NamespaceChain &namespaces) {
   return any_candidate(name, namespaces, lookup_buffer_, [&](std::string_view candidate) {
-    return own_globals.contains(candidate) || other_documents.contains(candidate) ||
+    return own_globals.contains(candidate) || is_global_name(candidate) ||
            is_system_name(candidate) || externals.matches(candidate);
   });
 }

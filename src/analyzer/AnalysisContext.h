@@ -70,9 +70,13 @@ struct AnalysisContext {
         other_documents(names_of_other_documents), externals(external_names),
         positions(document_text) {}
 
-  // True when `name` is defined in some document other than the one being analysed: this
-  // document's definitions are taken out of the index before its walk starts.
-  bool is_global_name(std::string_view name) const { return other_documents.contains(name); }
+  // True when `name` is defined in some document other than the one being analysed: either this
+  // document's definitions are taken out of the index before its walk starts, or the index
+  // still counts them and `counted_own` holds them.
+  bool is_global_name(std::string_view name) const {
+    const uint32_t count = other_documents.count(name);
+    return counted_own != nullptr && count == 1 ? !counted_own->contains(name) : count > 0;
+  }
 
   // True when `name`, written where `namespaces` are open, names something defined: a global of
   // this document (see `own_globals`) or of another one, looked up relative to the open
@@ -90,6 +94,7 @@ struct AnalysisContext {
   DefinitionMap &definitions;
   std::unordered_map<std::string, lsp::SignatureHelp> &signatures;
   const NameIndex &other_documents;
+  const DefinitionMap *counted_own = nullptr;
   const ExternalNames &externals;
   PositionMap positions;
 
@@ -105,6 +110,17 @@ struct AnalysisContext {
 private:
   std::string lookup_buffer_;
 };
+
+// The analysis of one document is a walk over its tree, then the scope checks the walk queued.
+// The walk records definitions, namespaces, tokens and the reports that need nothing but the
+// document; only the scope checks ask about the names of other documents.
+void walk_document(const TSTree *tree, AnalysisContext &context);
+// Runs the queued scope checks and places each body's reports where the walk reached the body,
+// so the order is the same as if they had run during the walk.
+void run_scope_checks(AnalysisContext &context);
+
+// Sorts absolute tokens by position (keeping the order of equal ones) and delta-encodes them.
+std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> tokens);
 
 // The formal parameters of a `function_body`: the named children of its leading
 // `formal_parameters` node, or none when it does not start with one.

@@ -115,8 +115,8 @@ NameSet visit_function_body(const NodeSite &site, AnalysisContext &context) {
   return parameters;
 }
 
-// Runs the queued scope checks and places each body's reports where the walk reached the body,
-// so the order is the same as if they had run during the walk.
+} // namespace
+
 void run_scope_checks(AnalysisContext &context) {
   if (context.pending_scopes.empty()) {
     return;
@@ -140,6 +140,8 @@ void run_scope_checks(AnalysisContext &context) {
     context.diagnostics.push_back(std::move(walk_reports[next++]));
   }
 }
+
+namespace {
 
 // The per-node visit of the analysis walk. Answers whether to descend into the node; for a
 // function body it also leaves the body's parameters in `body_parameters`.
@@ -194,10 +196,12 @@ bool visit(const NodeSite &site, const ParameterStack &open_bodies, NameSet &bod
   return true;
 }
 
+} // namespace
+
 // Walks the whole tree in pre-order, keeping the ancestors of the current node, the previous
 // named sibling at each level and the parameters of the open function bodies on explicit stacks,
 // so the depth of the tree never reaches the call stack.
-void walk(const TSTree *tree, AnalysisContext &context) {
+void walk_document(const TSTree *tree, AnalysisContext &context) {
   std::vector<Ancestor> ancestors;
   std::vector<TSNode> previous_named; // one per level below the root
   ParameterStack open_bodies;
@@ -242,7 +246,6 @@ void walk(const TSTree *tree, AnalysisContext &context) {
   syntax::walk(ts_tree_root_node(tree), enter, leave);
 }
 
-// Sorts absolute tokens by position (keeping the order of equal ones) and delta-encodes them.
 std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> tokens) {
   std::stable_sort(tokens.begin(), tokens.end(), [](const auto &a, const auto &b) {
     return a.line != b.line ? a.line < b.line : a.start < b.start;
@@ -259,8 +262,6 @@ std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> to
   }
   return tokens;
 }
-
-} // namespace
 
 SourceLanguage language_from_id(std::string_view language_id) {
   return language_id == "k" ? SourceLanguage::k : SourceLanguage::q;
@@ -322,7 +323,7 @@ std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, Sour
   AnalysisContext context(
       text, uri, kinds_of(language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q()),
       document_definitions, signatures, name_index_, external_globals_);
-  walk(tree.get(), context);
+  walk_document(tree.get(), context);
   run_scope_checks(context);
 
   name_index_.add(document_definitions);

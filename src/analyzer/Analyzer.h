@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ namespace tarvik {
 // identifier (including "", "q" and "K") selects q.
 enum class SourceLanguage { q, k };
 SourceLanguage language_from_id(std::string_view language_id);
+
+// The language id of a workspace file: its extension, "q" when it has none.
+std::string language_of_path(const std::string &path);
 
 // One row of the built-in catalogue as offered by completion and hover.
 struct CatalogEntry {
@@ -63,7 +68,17 @@ inline const std::vector<std::string> kWorkspaceIncludeGlobs{"**/*.q", "**/*.k"}
 inline const std::vector<std::string> kWorkspaceExcludeGlobs{"**/tmp"};
 
 // Qualified name -> the definitions recorded for it, in walk order.
-using DefinitionMap = std::unordered_map<std::string, std::vector<lsp::SymbolInformation>>;
+using DefinitionMap =
+    std::unordered_map<std::string, std::vector<lsp::SymbolInformation>, NameHash, std::equal_to<>>;
+
+// A document handed to `analyze_together`.
+struct SourceDocument {
+  std::string uri;
+  std::string language_id;
+  std::string text;
+};
+
+class ThreadPool;
 
 class Analyzer {
 public:
@@ -82,6 +97,22 @@ public:
 
   // Analyses every q and k file below `root_uri` once, publishing nothing.
   void index_workspace();
+
+  // The files index_workspace analyses below `root` (a directory; a file is its own only
+  // match when it is not excluded): the inclusion and exclusion patterns, then the project's
+  // `[workspace] exclude`. Symbolic links are followed, and link loops end. In the order
+  // index_workspace takes them.
+  std::vector<std::string> workspace_files(const std::filesystem::path &root) const;
+
+  // Analyses many documents as if each had been given to `analyze` after all the others, and
+  // answers each document's diagnostics in the order given: the documents are parsed and walked
+  // in parallel on `pool`, entered into the tables in the order given, and then checked again
+  // in parallel against the complete index, so a document sees the names of every other one.
+  // The tables end as they would after those calls. `progress` (when set) is called from the
+  // workers after each step of each document, twice per document in all.
+  std::vector<std::vector<lsp::Diagnostic>>
+  analyze_together(std::vector<SourceDocument> documents, ThreadPool &pool,
+                   const std::function<void()> &progress = {});
 
   // Names the project declares as defined elsewhere (a library loaded at run time): exact names
   // and namespace prefixes written "prefix.*". The scope check accepts them from the next

@@ -43,8 +43,9 @@ bool read_utf8_file(const std::string &path, std::string &text, std::string &err
   return true;
 }
 
-// The language id of a workspace file: its extension, "q" when it has none.
-std::string language_of(const std::string &path) {
+} // namespace
+
+std::string language_of_path(const std::string &path) {
   auto extension = std::filesystem::path(path).extension().string();
   if (extension.size() <= 1 || !is_valid_utf8(extension)) {
     return "q";
@@ -52,7 +53,41 @@ std::string language_of(const std::string &path) {
   return extension.substr(1);
 }
 
-} // namespace
+std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &root) const {
+  std::vector<GlobPattern> excludes;
+  for (const auto &pattern : exclude_globs) {
+    if (auto glob = GlobPattern::compile(pattern)) {
+      excludes.push_back(std::move(*glob));
+    }
+  }
+  std::vector<std::string> files;
+  const auto keep = [&](const std::string &path) {
+    for (const auto &exclude : excludes) {
+      if (exclude.matches(path)) {
+        return;
+      }
+    }
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (!ec && project_config_.excludes(absolute.lexically_normal())) {
+      return;
+    }
+    files.push_back(path);
+  };
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(root, ec)) {
+    keep(root.string());
+    return files;
+  }
+  // The root is taken literally (a directory name may hold glob characters); the inclusion
+  // patterns are matched below it, the exclusion patterns against the whole path.
+  for (const auto &pattern : include_globs) {
+    if (auto glob = GlobPattern::compile(pattern)) {
+      walk_glob(root, *glob, keep);
+    }
+  }
+  return files;
+}
 
 void Analyzer::index_workspace() {
   if (!root_uri) {
@@ -67,37 +102,14 @@ void Analyzer::index_workspace() {
     return;
   }
   log::info(log_target, "analyzing workspace at {}", *root);
-
-  std::vector<GlobPattern> excludes;
-  for (const auto &pattern : exclude_globs) {
-    if (auto glob = GlobPattern::compile(pattern)) {
-      excludes.push_back(std::move(*glob));
-    }
-  }
-  // The root is taken literally (a directory name may hold glob characters); the inclusion
-  // patterns are matched below it, the exclusion patterns against the whole path.
-  for (const auto &pattern : include_globs) {
-    auto glob = GlobPattern::compile(pattern);
-    if (!glob) {
+  for (const auto &path : workspace_files(*root)) {
+    std::string text;
+    std::string error;
+    if (!read_utf8_file(path, text, error)) {
+      log::warn(log_target, "Failed to read {}: {}", path, error);
       continue;
     }
-    walk_glob(*root, *glob, [&](const std::string &path) {
-      for (const auto &exclude : excludes) {
-        if (exclude.matches(path)) {
-          return;
-        }
-      }
-      if (project_config_.excludes(std::filesystem::path(path).lexically_normal())) {
-        return;
-      }
-      std::string text;
-      std::string error;
-      if (!read_utf8_file(path, text, error)) {
-        log::warn(log_target, "Failed to read {}: {}", path, error);
-        return;
-      }
-      analyze(path_to_file_url(path), language_of(path), std::move(text));
-    });
+    analyze(path_to_file_url(path), language_of_path(path), std::move(text));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tarvik {
 
@@ -42,6 +43,30 @@ void ThreadPool::submit(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   ready_.notify_one();
+}
+
+void ThreadPool::for_each_index(size_t count, const std::function<void(size_t)> &body) {
+  if (count == 0) {
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::mutex done_mutex;
+  std::condition_variable all_done;
+  size_t running = std::min(count, size());
+  const size_t runners = running;
+  for (size_t r = 0; r < runners; ++r) {
+    submit([&] {
+      for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        body(i);
+      }
+      std::lock_guard lock(done_mutex);
+      if (--running == 0) {
+        all_done.notify_one();
+      }
+    });
+  }
+  std::unique_lock lock(done_mutex);
+  all_done.wait(lock, [&] { return running == 0; });
 }
 
 size_t ThreadPool::default_size() {

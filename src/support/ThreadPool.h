@@ -27,6 +27,11 @@ public:
   void submit(std::function<void()> task);
   size_t size() const { return workers_.size(); }
 
+  // Calls `body(i)` for every i in [0, count) on the workers, each index once, taking the next
+  // index as a worker becomes free, and returns when all calls have returned. Must not be called
+  // from one of this pool's own tasks. `body` must not throw.
+  void for_each_index(size_t count, const std::function<void(size_t)> &body);
+
   // The number of workers the machine supports.
   static size_t default_size();
 
