@@ -1,15 +1,19 @@
-// tarvik: a language server for q and k. It serves one Language Server Protocol connection on
-// standard input and output and writes log records to standard error; TARVIK_LOG filters them
-// and TARVIK_LOG_STYLE chooses colour.
+// tarvik: a language server for q and k. Without arguments (or with `--stdio`) it serves one
+// Language Server Protocol connection on standard input and output and writes log records to
+// standard error; TARVIK_LOG filters them and TARVIK_LOG_STYLE chooses colour. With a command
+// (check, format, parse) it works on files and exits; see main/CommandLine.h.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
+#include "main/CommandLine.h"
 #include "server/Connection.h"
 #include "server/Framing.h"
 #include "server/Outgoing.h"
@@ -17,9 +21,10 @@
 #include "support/Log.h"
 #include "support/ThreadPool.h"
 
-int main() {
+namespace {
+
+int serve() {
   using namespace tarvik;
-  log::init_from_env();
   // A closed standard output shows up as a failed write, which is logged, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -61,4 +66,44 @@ int main() {
   });
   connection.serve(reader);
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  using namespace tarvik;
+  log::init_from_env();
+  const std::span<char *const> args(argv + 1, argc > 1 ? static_cast<size_t>(argc - 1) : 0);
+  if (args.empty() || (args.size() == 1 && std::string_view(args[0]) == "--stdio")) {
+    return serve();
+  }
+  const std::string_view first = args[0];
+  const auto rest = args.subspan(1);
+  try {
+    if (first == "check") {
+      return cli::run_check(rest);
+    }
+    if (first == "format") {
+      return cli::run_format(rest);
+    }
+    if (first == "parse") {
+      return cli::run_parse(rest);
+    }
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "tarvik %.*s: error: %s\n", static_cast<int>(first.size()), first.data(),
+                 e.what());
+    return cli::kTrouble;
+  }
+  if (first == "-h" || first == "--help" || first == "help") {
+    std::fputs(cli::kMainUsage, stdout);
+    return cli::kSuccess;
+  }
+  if (first == "-V" || first == "--version") {
+    std::printf("%s\n", cli::version_line().c_str());
+    return cli::kSuccess;
+  }
+  const std::string what = first.starts_with('-') ? "unknown option" : "unknown command";
+  std::fprintf(stderr, "tarvik: %s '%.*s'\n\n%s", what.c_str(), static_cast<int>(first.size()),
+               first.data(), cli::kMainUsage);
+  return cli::kTrouble;
 }
