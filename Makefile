@@ -5,12 +5,14 @@
 #   make tsan    build the server and its protocol tests with ThreadSanitizer and run them
 #   make lint    clang-tidy over every source file (the repository's .clang-tidy); a finding fails
 #   make fuzz    build the libFuzzer targets with clang into build-fuzz/
+#   make install install build/tarvik and its manual page below PREFIX (default /usr/local)
 #   make vsix    test and package the VS Code extension (editors/vscode/tarvik.vsix) with npm tools
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build test tsan lint bench fuzz vsix clean
+.PHONY: all build install test tsan lint bench fuzz vsix clean
 
 all: build
 
@@ -18,6 +20,10 @@ build:
 	@ts=$$(scripts/bootstrap.sh | tail -n 1) && \
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
 	cmake --build build -j $(JOBS) --target tarvik
+
+install: build
+	cmake --build build -j $(JOBS) --target tarvik_man
+	cmake --install build --prefix "$(PREFIX)"
 
 test:
 	@ts=$$(scripts/bootstrap.sh --test | tail -n 1) && \
