@@ -2,7 +2,8 @@
 #   make         install what is missing, build the server at build/tarvik (Release)
 #   make test    build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run all tests
 #   make bench   build the benchmarks (Release) into build/
-#   make tsan    build the server and its protocol tests with ThreadSanitizer and run them
+#   make tsan    build the threaded tests (server, protocol, many-document analysis, command
+#                line) with ThreadSanitizer and run them
 #   make lint    clang-tidy over every source file (the repository's .clang-tidy); a finding fails
 #   make fuzz    build the libFuzzer targets with clang into build-fuzz/
 #   make install install build/tarvik and its manual page below PREFIX (default /usr/local)
