@@ -350,13 +350,4 @@ std::string Analyzer::resolve(const NamespaceChain &open, std::string_view name)
                       [&](std::string_view candidate) { return name_index_.contains(candidate); });
 }
 
-std::optional<Analyzer::Snapshot> Analyzer::snapshot(const std::string &uri) const {
-  const auto tree = trees.find(uri);
-  const auto text = texts.find(uri);
-  if (tree == trees.end() || text == texts.end() || !tree->second) {
-    return std::nullopt;
-  }
-  return Snapshot{TreePtr(ts_tree_copy(tree->second.get())), text->second};
-}
-
 } // namespace tarvik

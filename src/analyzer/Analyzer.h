@@ -148,15 +148,6 @@ public:
   std::vector<lsp::SymbolInformation> workspace_symbols(std::string_view query) const;
   std::vector<lsp::SemanticToken> semantic_tokens(const std::string &uri) const;
 
-  // The last analysed tree and text of a document, for work done without holding the analyzer
-  // (formatting): the tree is a copy that shares its nodes with the analyzer's, so taking it is
-  // cheap. None for a document that was never analysed.
-  struct Snapshot {
-    TreePtr tree;
-    std::string text;
-  };
-  std::optional<Snapshot> snapshot(const std::string &uri) const;
-
   // Tables, keyed by the serialized document URL.
   std::vector<CatalogEntry> builtins;
   std::unordered_map<std::string, lsp::SignatureHelp> signatures;
