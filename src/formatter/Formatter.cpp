@@ -472,6 +472,23 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
           continue;
         }
         auto at = end_position(anchor);
+        // Another statement right behind on the same line («if[a;b]c») goes on a line of its
+        // own, as after a written ";", when only blanks stand between the two.
+        if (i + 1 < nodes.size() && start_row(nodes[i + 1]) == end_row(anchor) &&
+            !is_comment(nodes[i + 1]) && !is_empty(nodes[i + 1]) &&
+            !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
+          const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);
+          uint32_t stop = end;
+          while (stop < next_start && (source_[stop] == ' ' || source_[stop] == '\t')) {
+            ++stop;
+          }
+          if (stop == next_start) {
+            TSPoint stop_point = ts_node_end_point(anchor);
+            stop_point.column += stop - end;
+            add(end, stop, {at, to_lsp_position(source_, stop, stop_point)}, ";\n");
+            continue;
+          }
+        }
         add(end, end, {at, at}, ";");
       } else if (separator == ";" && i + 1 < nodes.size() &&
                  start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1]) &&

@@ -175,7 +175,9 @@ TEST(FormatterTokens, CheckRejectsLayoutsThatChangeTokens) {
 // Found by fuzzing: a statement cut short after a comment (the ";" would have joined the
 // comment), recovery after a stray "}" that an inserted ";" would have changed, a body with a
 // token the parser made up («;;» read as a missing ":»), whose layout moved on every run, and a
-// copied statement ending in an empty dictionary value, which took one more blank every run.
+// copied statement ending in an empty dictionary value, which took one more blank every run, and
+// a statement right behind a control statement, which got its ";" on one run and its line on the
+// next.
 TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
   using namespace std::string_literals;
   for (const std::string &source : {
@@ -184,6 +186,7 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
            "a:enlist[`x1.5 2.5;size:1 2)\nk:([sym:`a`b] px:1 2)\ndo[3;show x]\n"s,
            "ok:1+2\nl:(1;)\nalsoOk:f[1;2]\nbad:{a;;bn 0}\n}"s,
            "f:{x\0mean !}\n"s,
+           "if[not `bars in key `.;`missi]dg\nx:1\n"s,
        }) {
     SCOPED_TRACE(source);
     for (uint64_t tab_size : {2, 7}) {
