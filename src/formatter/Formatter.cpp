@@ -476,7 +476,7 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         // own, as after a written ";", when only blanks stand between the two.
         if (i + 1 < nodes.size() && start_row(nodes[i + 1]) == end_row(anchor) &&
             !is_comment(nodes[i + 1]) && !is_empty(nodes[i + 1]) &&
-            !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
+            !ts_node_has_error(nodes[i + 1]) && !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
           const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);
           uint32_t stop = end;
           while (stop < next_start && (source_[stop] == ' ' || source_[stop] == '\t')) {
@@ -492,9 +492,11 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         add(end, end, {at, at}, ";");
       } else if (separator == ";" && i + 1 < nodes.size() &&
                  start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1]) &&
-                 !is_empty(nodes[i + 1]) && !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
+                 !is_empty(nodes[i + 1]) && !ts_node_has_error(nodes[i + 1]) &&
+                 !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
         // Another statement follows on the line (not the zero-width end of a namespace block
-        // that is missing its "\d" line).
+        // that is missing its "\d" line, nor damaged text, where the parser's recovery may
+        // start on the line and reach the next one).
         // The line break takes the place of the blanks between the two statements.
         uint32_t end = ts_node_end_byte(node);
         const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);

@@ -177,7 +177,8 @@ TEST(FormatterTokens, CheckRejectsLayoutsThatChangeTokens) {
 // token the parser made up («;;» read as a missing ":»), whose layout moved on every run, and a
 // copied statement ending in an empty dictionary value, which took one more blank every run, and
 // a statement right behind a control statement, which got its ";" on one run and its line on the
-// next.
+// next, and damaged text starting on the line of an inserted ";", which got a line break on the
+// second run.
 TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
   using namespace std::string_literals;
   for (const std::string &source : {
@@ -187,6 +188,7 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
            "ok:1+2\nl:(1;)\nalsoOk:f[1;2]\nbad:{a;;bn 0}\n}"s,
            "f:{x\0mean !}\n"s,
            "if[not `bars in key `.;`missi]dg\nx:1\n"s,
+           "a:b\\x \n). \n"s,
        }) {
     SCOPED_TRACE(source);
     for (uint64_t tab_size : {2, 7}) {
