@@ -434,6 +434,22 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
     size_t next = 0;
     std::optional<size_t> previous_named;
   };
+  // True when the node after nodes[i] is another statement that starts on `row` and may be moved
+  // to a line of its own: not a comment, not the zero-width end of a namespace block that is
+  // missing its "\d" line, and not damaged text, where the parser's recovery may start on the
+  // line and reach the next one.
+  auto statement_follows = [](const std::vector<TSNode> &nodes, size_t i, uint32_t row) {
+    return i + 1 < nodes.size() && start_row(nodes[i + 1]) == row && !is_comment(nodes[i + 1]) &&
+           !is_empty(nodes[i + 1]) && !ts_node_has_error(nodes[i + 1]) &&
+           !is_kind(nodes[i + 1], NodeKind::namespace_end);
+  };
+  // The first byte from `from` that is not a space or tab, or `to`.
+  auto after_blanks = [&](uint32_t from, uint32_t to) {
+    while (from < to && (source_[from] == ' ' || source_[from] == '\t')) {
+      ++from;
+    }
+    return from;
+  };
   std::vector<StatementList> lists;
   const TSNode root = ts_tree_root_node(tree);
   lists.push_back({root, children(root), 0, std::nullopt});
@@ -474,15 +490,9 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         auto at = end_position(anchor);
         // Another statement right behind on the same line («if[a;b]c») goes on a line of its
         // own, as after a written ";", when only blanks stand between the two.
-        if (i + 1 < nodes.size() && start_row(nodes[i + 1]) == end_row(anchor) &&
-            !is_comment(nodes[i + 1]) && !is_empty(nodes[i + 1]) &&
-            !ts_node_has_error(nodes[i + 1]) && !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
-          const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);
-          uint32_t stop = end;
-          while (stop < next_start && (source_[stop] == ' ' || source_[stop] == '\t')) {
-            ++stop;
-          }
-          if (stop == next_start) {
+        if (statement_follows(nodes, i, end_row(anchor))) {
+          const uint32_t stop = after_blanks(end, ts_node_start_byte(nodes[i + 1]));
+          if (stop == ts_node_start_byte(nodes[i + 1])) {
             TSPoint stop_point = ts_node_end_point(anchor);
             stop_point.column += stop - end;
             add(end, stop, {at, to_lsp_position(source_, stop, stop_point)}, ";\n");
@@ -490,19 +500,9 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
           }
         }
         add(end, end, {at, at}, ";");
-      } else if (separator == ";" && i + 1 < nodes.size() &&
-                 start_row(nodes[i + 1]) == end_row(node) && !is_comment(nodes[i + 1]) &&
-                 !is_empty(nodes[i + 1]) && !ts_node_has_error(nodes[i + 1]) &&
-                 !is_kind(nodes[i + 1], NodeKind::namespace_end)) {
-        // Another statement follows on the line (not the zero-width end of a namespace block
-        // that is missing its "\d" line, nor damaged text, where the parser's recovery may
-        // start on the line and reach the next one).
+      } else if (separator == ";" && statement_follows(nodes, i, end_row(node))) {
         // The line break takes the place of the blanks between the two statements.
-        uint32_t end = ts_node_end_byte(node);
-        const uint32_t next_start = ts_node_start_byte(nodes[i + 1]);
-        while (end < next_start && (source_[end] == ' ' || source_[end] == '\t')) {
-          ++end;
-        }
+        const uint32_t end = after_blanks(ts_node_end_byte(node), ts_node_start_byte(nodes[i + 1]));
         TSPoint end_point = ts_node_end_point(node);
         end_point.column += end - ts_node_end_byte(node);
         add(ts_node_start_byte(node), end,
