@@ -13,14 +13,9 @@
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
 #include "support/ThreadPool.h"
-#include "tarvik_grammars.h"
 
 namespace tarvik {
 namespace {
-
-const TSLanguage *grammar_of(SourceLanguage language) {
-  return language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q();
-}
 
 // A parser per worker thread and language, made on first use.
 TSParser *thread_parser(SourceLanguage language) {

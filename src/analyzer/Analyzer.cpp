@@ -263,6 +263,10 @@ std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> to
   return tokens;
 }
 
+const TSLanguage *grammar_of(SourceLanguage language) {
+  return language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q();
+}
+
 SourceLanguage language_from_id(std::string_view language_id) {
   return language_id == "k" ? SourceLanguage::k : SourceLanguage::q;
 }
@@ -320,9 +324,8 @@ std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, Sour
   std::vector<lsp::SemanticToken> &document_tokens = tokens[uri];
   document_tokens.clear();
 
-  AnalysisContext context(
-      text, uri, kinds_of(language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q()),
-      document_definitions, signatures, name_index_, external_globals_);
+  AnalysisContext context(text, uri, kinds_of(grammar_of(language)), document_definitions,
+                          signatures, name_index_, external_globals_);
   walk_document(tree.get(), context);
   run_scope_checks(context);
 

@@ -30,6 +30,9 @@ namespace tarvik {
 enum class SourceLanguage { q, k };
 SourceLanguage language_from_id(std::string_view language_id);
 
+// The grammar of `language`.
+const TSLanguage *grammar_of(SourceLanguage language);
+
 // The language id of a workspace file: its extension, "q" when it has none.
 std::string language_of_path(const std::string &path);
 
