@@ -53,7 +53,7 @@ struct Timing {
 // One single-threaded index of the workspace.
 Timing index_once(const tarvik::bench::Workspace &ws) {
   auto analyzer = std::make_unique<tarvik::Analyzer>();
-  analyzer->root_uri = tarvik::path_to_file_url(ws.root.string());
+  analyzer->set_root_uri(tarvik::path_to_file_url(ws.root.string()));
   const auto start = Clock::now();
   const double cpu_start = thread_cpu_seconds();
   analyzer->index_workspace();

@@ -65,7 +65,7 @@ void BM_IndexWorkspace(benchmark::State &state) {
     size_t heap_before = heap_in_use();
     size_t rss_before = resident_bytes();
     auto analyzer = std::make_unique<tarvik::Analyzer>();
-    analyzer->root_uri = tarvik::path_to_file_url(ws.root.string());
+    analyzer->set_root_uri(tarvik::path_to_file_url(ws.root.string()));
     state.ResumeTiming();
     analyzer->index_workspace();
     state.PauseTiming();
@@ -122,7 +122,7 @@ BENCHMARK(BM_RawParse)
 tarvik::Analyzer &indexed() {
   static std::unique_ptr<tarvik::Analyzer> analyzer = [] {
     auto a = std::make_unique<tarvik::Analyzer>();
-    a->root_uri = tarvik::path_to_file_url(workspaces().get(2000).root.string());
+    a->set_root_uri(tarvik::path_to_file_url(workspaces().get(2000).root.string()));
     a->index_workspace();
     return a;
   }();

@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   uint32_t line = 0;
-  for (const auto &token : analyzer.tokens.at(uri)) {
+  for (const auto &token : analyzer.document(uri)->tokens) {
     line += token.line;
     if (line >= rows || token.token_type != 1) {
       fail("semantic token outside the text");
     }
   }
-  if (analyzer.texts.at(uri) != text) {
+  if (analyzer.document(uri)->text != text) {
     fail("stored text differs from the analysed text");
   }
   return 0;

@@ -119,9 +119,6 @@ void walk_document(const TSTree *tree, AnalysisContext &context);
 // so the order is the same as if they had run during the walk.
 void run_scope_checks(AnalysisContext &context);
 
-// Sorts absolute tokens by position (keeping the order of equal ones) and delta-encodes them.
-std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> tokens);
-
 // The formal parameters of a `function_body`: the named children of its leading
 // `formal_parameters` node, or none when it does not start with one.
 std::vector<FormalParameter> formal_parameters(TSNode body, std::string_view text);

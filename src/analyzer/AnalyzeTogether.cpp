@@ -12,6 +12,7 @@
 
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
+#include "analyzer/SemanticHighlighting.h"
 #include "support/ThreadPool.h"
 
 namespace tarvik {
@@ -34,7 +35,7 @@ TSParser *thread_parser(SourceLanguage language) {
 struct Walked {
   TreePtr tree;
   DefinitionMap definitions;
-  std::unordered_map<std::string, lsp::SignatureHelp> signatures;
+  SignatureTable signatures;
   std::unique_ptr<AnalysisContext> context;
 };
 
@@ -51,7 +52,7 @@ Analyzer::analyze_together(std::vector<SourceDocument> documents, ThreadPool &po
   std::vector<Walked> walked(documents.size());
   pool.for_each_index(documents.size(), [&](size_t i) {
     const SourceDocument &document = documents[i];
-    const SourceLanguage language = language_from_id(document.language_id);
+    const SourceLanguage language = document.language;
     Walked &out = walked[i];
     if (document.text.size() <= std::numeric_limits<uint32_t>::max()) {
       out.tree.reset(ts_parser_parse_string(thread_parser(language), nullptr, document.text.data(),
@@ -70,9 +71,9 @@ Analyzer::analyze_together(std::vector<SourceDocument> documents, ThreadPool &po
   // whatever it had, as `analyze` leaves it.
   for (size_t i = 0; i < documents.size(); ++i) {
     if (walked[i].tree) {
-      auto &previous = definitions[documents[i].uri];
-      name_index_.remove(previous);
-      previous.clear();
+      auto &previous = documents_[documents[i].uri];
+      name_index_.remove(previous.definitions);
+      previous.definitions.clear();
       name_index_.add(walked[i].definitions);
     }
   }
@@ -95,14 +96,16 @@ Analyzer::analyze_together(std::vector<SourceDocument> documents, ThreadPool &po
     }
     const std::string &uri = documents[i].uri;
     for (auto &[name, help] : result.signatures) {
-      signatures.insert_or_assign(name, std::move(help));
+      signatures_.insert_or_assign(name, std::move(help));
     }
-    namespaces[uri] = std::move(result.context->namespace_spans);
-    tokens[uri] = encode_tokens(std::move(result.context->tokens));
+    Document &document = documents_[uri];
+    document.namespaces = std::move(result.context->namespace_spans);
+    document.tokens = encode_tokens(std::move(result.context->tokens));
     result.context.reset();
-    definitions[uri] = std::move(result.definitions);
-    trees[uri] = std::move(result.tree);
-    texts[uri] = std::move(documents[i].text);
+    document.definitions = std::move(result.definitions);
+    document.language = documents[i].language;
+    document.tree = std::move(result.tree);
+    document.text = std::move(documents[i].text);
   }
   return diagnostics;
 }

@@ -13,6 +13,7 @@
 #include "analyzer/FunctionScope.h"
 #include "analyzer/Linter.h"
 #include "analyzer/Reparse.h"
+#include "analyzer/SemanticHighlighting.h"
 #include "analyzer/Signature.h"
 #include "support/Log.h"
 #include "syntax/SourceCode.h"
@@ -246,23 +247,6 @@ void walk_document(const TSTree *tree, AnalysisContext &context) {
   syntax::walk(ts_tree_root_node(tree), enter, leave);
 }
 
-std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), [](const auto &a, const auto &b) {
-    return a.line != b.line ? a.line < b.line : a.start < b.start;
-  });
-  uint32_t line = 0;
-  uint32_t start = 0;
-  for (auto &token : tokens) {
-    uint32_t delta_line = token.line - line;
-    uint32_t delta_start = delta_line == 0 ? token.start - start : token.start;
-    line = token.line;
-    start = token.start;
-    token.line = delta_line;
-    token.start = delta_start;
-  }
-  return tokens;
-}
-
 const TSLanguage *grammar_of(SourceLanguage language) {
   return language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q();
 }
@@ -271,19 +255,27 @@ SourceLanguage language_from_id(std::string_view language_id) {
   return language_id == "k" ? SourceLanguage::k : SourceLanguage::q;
 }
 
+SourceLanguage language_from_url(std::string_view url) {
+  return url.ends_with(".k") ? SourceLanguage::k : SourceLanguage::q;
+}
+
 Analyzer::Analyzer()
     : q_parser_(make_parser(tree_sitter_q(), "Error loading q grammar")),
       k_parser_(make_parser(tree_sitter_k(), "Error loading k grammar")) {
   const char *setting = std::getenv("TARVIK_FROM_SCRATCH");
-  from_scratch = setting != nullptr && *setting != '\0' && std::string_view(setting) != "0";
-  load_catalogue(builtins, signatures);
+  from_scratch_ = setting != nullptr && *setting != '\0' && std::string_view(setting) != "0";
+  load_catalogue(builtins_, signatures_);
 }
 
-std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::string_view language_id,
+const Document *Analyzer::document(const std::string &uri) const {
+  auto found = documents_.find(uri);
+  return found == documents_.end() ? nullptr : &found->second;
+}
+
+std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, SourceLanguage language,
                                                std::string text) {
   log::info(log_target, "analyzing {}", uri);
 
-  SourceLanguage language = language_from_id(language_id);
   TSParser *parser = language == SourceLanguage::k ? k_parser_.get() : q_parser_.get();
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     return {}; // beyond what the parser can address: treated as a parse that yields no tree
@@ -291,23 +283,13 @@ std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::stri
   // The document's previous tree is reused when it was parsed with the same language.
   const TSTree *previous = nullptr;
   std::string_view previous_text;
-  if (!from_scratch) {
-    auto old_tree = trees.find(uri);
-    auto old_text = texts.find(uri);
-    if (old_tree != trees.end() && old_text != texts.end() && old_tree->second &&
-        ts_tree_language(old_tree->second.get()) == ts_parser_language(parser)) {
-      previous = old_tree->second.get();
-      previous_text = old_text->second;
-    }
+  const Document *old = from_scratch_ ? nullptr : document(uri);
+  if (old != nullptr && old->language == language) {
+    previous = old->tree.get();
+    previous_text = old->text;
   }
   TreePtr tree(reparse(parser, previous, previous_text, text));
   return analyze_tree(uri, language, std::move(text), std::move(tree));
-}
-
-std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, std::string_view language_id,
-                                               std::string text, TreePtr tree) {
-  log::info(log_target, "analyzing {}", uri);
-  return analyze_tree(uri, language_from_id(language_id), std::move(text), std::move(tree));
 }
 
 std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, SourceLanguage language,
@@ -318,23 +300,23 @@ std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, Sour
 
   // Replace the document's definitions, taking its old names out of the index so that, during
   // this analysis, the index holds the names of the other documents only.
-  DefinitionMap &document_definitions = definitions[uri];
-  name_index_.remove(document_definitions);
-  document_definitions.clear();
-  std::vector<lsp::SemanticToken> &document_tokens = tokens[uri];
-  document_tokens.clear();
+  Document &document = documents_[uri];
+  name_index_.remove(document.definitions);
+  document.definitions.clear();
+  document.tokens.clear();
 
-  AnalysisContext context(text, uri, kinds_of(grammar_of(language)), document_definitions,
-                          signatures, name_index_, external_globals_);
+  AnalysisContext context(text, uri, kinds_of(grammar_of(language)), document.definitions,
+                          signatures_, name_index_, external_globals_);
   walk_document(tree.get(), context);
   run_scope_checks(context);
 
-  name_index_.add(document_definitions);
-  namespaces[uri] = std::move(context.namespace_spans);
-  document_tokens = encode_tokens(std::move(context.tokens));
+  name_index_.add(document.definitions);
+  document.namespaces = std::move(context.namespace_spans);
+  document.tokens = encode_tokens(std::move(context.tokens));
   std::vector<lsp::Diagnostic> diagnostics = std::move(context.diagnostics);
-  trees[uri] = std::move(tree);
-  texts[uri] = std::move(text);
+  document.language = language;
+  document.tree = std::move(tree);
+  document.text = std::move(text);
   return diagnostics;
 }
 
@@ -343,9 +325,9 @@ void Analyzer::set_external_globals(const std::vector<std::string> &declared) {
 }
 
 std::string Analyzer::resolve(const std::string &uri, uint32_t byte, std::string_view name) const {
-  auto map = namespaces.find(uri);
+  const Document *found = document(uri);
   static const NamespaceChain none;
-  return resolve(map == namespaces.end() ? none : namespaces_at(map->second, byte), name);
+  return resolve(found == nullptr ? none : namespaces_at(found->namespaces, byte), name);
 }
 
 std::string Analyzer::resolve(const NamespaceChain &open, std::string_view name) const {

@@ -19,22 +19,15 @@
 
 #include <tree_sitter/api.h>
 
+#include "analyzer/Document.h"
 #include "analyzer/NameResolution.h"
 #include "support/ProjectConfig.h"
 #include "support/Protocol.h"
 
 namespace tarvik {
 
-// The grammar a document is parsed with: exactly the identifier "k" selects k, every other
-// identifier (including "", "q" and "K") selects q.
-enum class SourceLanguage { q, k };
-SourceLanguage language_from_id(std::string_view language_id);
-
-// The grammar of `language`.
-const TSLanguage *grammar_of(SourceLanguage language);
-
-// The language id of a workspace file: its extension, "q" when it has none.
-std::string language_of_path(const std::string &path);
+// The language of a workspace file: k for the extension ".k", q for any other or none.
+SourceLanguage language_of_path(const std::string &path);
 
 // One row of the built-in catalogue as offered by completion and hover.
 struct CatalogEntry {
@@ -55,29 +48,18 @@ struct NodeInfo {
   uint32_t end_byte = 0;
 };
 
-struct TreeDeleter {
-  void operator()(TSTree *tree) const { ts_tree_delete(tree); }
-};
-using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
-
-struct ParserDeleter {
-  void operator()(TSParser *parser) const { ts_parser_delete(parser); }
-};
-using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
-
 // The patterns the files of a workspace are found with (the command line uses them too):
 // inclusions below the root, exclusions against the whole path.
 inline const std::vector<std::string> kWorkspaceIncludeGlobs{"**/*.q", "**/*.k"};
 inline const std::vector<std::string> kWorkspaceExcludeGlobs{"**/tmp"};
 
-// Qualified name -> the definitions recorded for it, in walk order.
-using DefinitionMap =
-    std::unordered_map<std::string, std::vector<lsp::SymbolInformation>, NameHash, std::equal_to<>>;
+// Function name -> its signature: the catalogue's functions and every document's.
+using SignatureTable = std::unordered_map<std::string, lsp::SignatureHelp>;
 
 // A document handed to `analyze_together`.
 struct SourceDocument {
   std::string uri;
-  std::string language_id;
+  SourceLanguage language = SourceLanguage::q;
   std::string text;
 };
 
@@ -90,13 +72,13 @@ public:
   Analyzer();
 
   // Parses and analyses one document, replaces its entries and returns its diagnostics.
-  std::vector<lsp::Diagnostic> analyze(const std::string &uri, std::string_view language_id,
+  std::vector<lsp::Diagnostic> analyze(const std::string &uri, SourceLanguage language,
                                        std::string text);
-
-  // The same for a tree the caller parsed from `text` with the language `language_id` selects,
-  // so that many documents can be parsed in parallel; the result is that of the overload above.
+  // The same with the language a client's identifier names (see `language_from_id`).
   std::vector<lsp::Diagnostic> analyze(const std::string &uri, std::string_view language_id,
-                                       std::string text, TreePtr tree);
+                                       std::string text) {
+    return analyze(uri, language_from_id(language_id), std::move(text));
+  }
 
   // Analyses every q and k file below `root_uri` once, publishing nothing.
   void index_workspace();
@@ -151,21 +133,24 @@ public:
   std::vector<lsp::SymbolInformation> workspace_symbols(std::string_view query) const;
   std::vector<lsp::SemanticToken> semantic_tokens(const std::string &uri) const;
 
-  // Tables, keyed by the serialized document URL.
-  std::vector<CatalogEntry> builtins;
-  std::unordered_map<std::string, lsp::SignatureHelp> signatures;
-  std::unordered_map<std::string, TreePtr> trees;
-  std::unordered_map<std::string, std::string> texts;
-  std::unordered_map<std::string, DefinitionMap> definitions;
-  std::unordered_map<std::string, std::vector<lsp::SemanticToken>> tokens; // delta-encoded
-  std::unordered_map<std::string, NamespaceMap> namespaces; // the namespaces open in each part
-  std::optional<std::string> root_uri;
-  std::vector<std::string> include_globs = kWorkspaceIncludeGlobs;
-  std::vector<std::string> exclude_globs = kWorkspaceExcludeGlobs;
+  // The documents analysed so far, keyed by their serialized URL. A closed document stays: it
+  // remains known to definitions, references and symbols.
+  const Document *document(const std::string &uri) const;
+  const std::unordered_map<std::string, Document> &documents() const { return documents_; }
+  // The signatures completion and signature help offer, by function name.
+  const SignatureTable &signatures() const { return signatures_; }
+  // The built-in catalogue.
+  const std::vector<CatalogEntry> &builtins() const { return builtins_; }
+
+  // The workspace folder index_workspace goes through (a URL), if any.
+  const std::optional<std::string> &root_uri() const { return root_uri_; }
+  void set_root_uri(std::optional<std::string> uri) { root_uri_ = std::move(uri); }
+
   // Parse and analyse every document from scratch instead of reusing its previous tree and
   // results (the answers are the same). Set from the environment variable TARVIK_FROM_SCRATCH
   // (any value but "" and "0"), so a user can rule the incremental path out.
-  bool from_scratch = false;
+  bool from_scratch() const { return from_scratch_; }
+  void set_from_scratch(bool from_scratch) { from_scratch_ = from_scratch; }
 
   // The project settings (tarvik.toml at the workspace root): `[workspace] exclude` limits
   // index_workspace, `[lint] globals` lists names the scope checks take as defined. Set them
@@ -182,6 +167,11 @@ private:
 
   ParserPtr q_parser_;
   ParserPtr k_parser_;
+  std::vector<CatalogEntry> builtins_;
+  SignatureTable signatures_;
+  std::unordered_map<std::string, Document> documents_;
+  std::optional<std::string> root_uri_;
+  bool from_scratch_ = false;
   // How many documents define each qualified name. A name defined by at least one document
   // other than the one being analysed is a global name for that analysis; keeping the counts
   // makes an analysis cost the size of its own document instead of the whole workspace.

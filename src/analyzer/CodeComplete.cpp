@@ -36,15 +36,15 @@ std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, ui
     filter = word->text.starts_with('.') ? DotFilter::dotted : DotFilter::plain;
   }
 
-  size_t candidates = builtins.size();
-  for (const auto &[document, names] : definitions) {
-    candidates += names.size();
+  size_t candidates = builtins_.size();
+  for (const auto &[document_uri, document] : documents_) {
+    candidates += document.definitions.size();
   }
   std::vector<lsp::CompletionItem> items;
   items.reserve(candidates);
   std::unordered_set<std::string_view> offered;
   offered.reserve(candidates);
-  for (const auto &entry : builtins) {
+  for (const auto &entry : builtins_) {
     if (passes(filter, entry.label) && offered.insert(entry.label).second) {
       items.push_back({entry.label, entry.kind, entry.detail});
     }
@@ -52,9 +52,9 @@ std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, ui
   // User names: each once, the catalogue's item winning over a user definition of the same name.
   // Documents are taken by URL and names by spelling, so the answer depends only on what is
   // defined, never on the history of the hash tables that hold it.
-  std::vector<const decltype(definitions)::value_type *> documents;
-  documents.reserve(definitions.size());
-  for (const auto &document : definitions) {
+  std::vector<const decltype(documents_)::value_type *> documents;
+  documents.reserve(documents_.size());
+  for (const auto &document : documents_) {
     documents.push_back(&document);
   }
   std::sort(documents.begin(), documents.end(),
@@ -62,7 +62,7 @@ std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, ui
   std::vector<const DefinitionMap::value_type *> names;
   for (const auto *document : documents) {
     names.clear();
-    for (const auto &entry : document->second) {
+    for (const auto &entry : document->second.definitions) {
       names.push_back(&entry);
     }
     std::sort(names.begin(), names.end(),

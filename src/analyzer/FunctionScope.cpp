@@ -28,29 +28,6 @@ NameSet parameter_names(const std::vector<FormalParameter> &formal) {
   return names;
 }
 
-void emit_parameter_token(TSNode identifier, const NameSet &parameters, AnalysisContext &context) {
-  constexpr uint32_t parameter_token_type = 1;
-  if (!parameters.contains(trimmed_text(context.text, identifier))) {
-    return;
-  }
-  lsp::Range range = context.positions.range(identifier);
-  context.tokens.push_back({range.start.line, range.start.character,
-                            range.end.character - range.start.character, parameter_token_type, 0});
-}
-
-void emit_parameter_tokens_below(TSNode node, const NameSet &parameters, AnalysisContext &context) {
-  if (context.kinds.of(node) == NodeKind::function_body) {
-    return;
-  }
-  syntax::walk(node, [&](TSNode descendant) {
-    NodeKind kind = context.kinds.of(descendant);
-    if (kind == NodeKind::local_identifier) {
-      emit_parameter_token(descendant, parameters, context);
-    }
-    return kind != NodeKind::function_body ? syntax::Visit::descend : syntax::Visit::skip;
-  });
-}
-
 bool FunctionScope::is_parameter(std::string_view name) const {
   if (formal_.empty()) {
     return name == "x" || name == "y" || name == "z";

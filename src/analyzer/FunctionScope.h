@@ -1,5 +1,5 @@
-// What the analysis does for each function body: the semantic tokens of its parameters, and the
-// name checks of its scope (names that cannot be found, parameters and locals never used).
+// The name checks the analysis runs on each function body: names that cannot be found, and
+// parameters and locals never used.
 //
 // A q function sees its parameters, the locals it assigns and the globals: those of its own
 // document and of every other one, looked up relative to the namespace it is written in, the
@@ -23,15 +23,6 @@ using NameSet = NameTable;
 // The names a function body takes as parameters: its formal parameters, or x, y and z (the
 // implicit arguments) when it declares none.
 NameSet parameter_names(const std::vector<FormalParameter> &formal);
-
-// Adds a "parameter" token for `identifier` when it names one of `parameters`. The analysis
-// walk calls this for every local identifier inside a function body, with the parameters of the
-// nearest enclosing body, declarations included.
-void emit_parameter_token(TSNode identifier, const NameSet &parameters, AnalysisContext &context);
-
-// The same for every local identifier in the subtree of `node`, leaving function bodies out: for
-// a part of a body that the analysis walk does not enter.
-void emit_parameter_tokens_below(TSNode node, const NameSet &parameters, AnalysisContext &context);
 
 // The scope of one function body while its checks run.
 class FunctionScope {

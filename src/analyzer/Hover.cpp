@@ -11,7 +11,7 @@ std::optional<std::string> Analyzer::hover(const std::string &uri, uint32_t line
   if (!word) {
     return std::nullopt;
   }
-  for (const auto &entry : builtins) {
+  for (const auto &entry : builtins_) {
     if (entry.label == word->text) {
       return fmt::format("/ {}\n{}", entry.detail, entry.documentation);
     }

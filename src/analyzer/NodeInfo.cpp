@@ -7,26 +7,26 @@ namespace tarvik {
 
 std::optional<NodeInfo> Analyzer::node_info_at(const std::string &uri, uint32_t line,
                                                uint32_t character) const {
-  auto tree = trees.find(uri);
-  auto text = texts.find(uri);
-  if (tree == trees.end() || text == texts.end() || !tree->second) {
+  const Document *document = this->document(uri);
+  if (document == nullptr) {
     return std::nullopt;
   }
-  TSPoint point = to_point(text->second, line, character);
+  const std::string &text = document->text;
+  TSPoint point = to_point(text, line, character);
   // The smallest node, named or not, whose range holds the point (its end lies after it).
   TSNode node =
-      ts_node_descendant_for_point_range(ts_tree_root_node(tree->second.get()), point, point);
+      ts_node_descendant_for_point_range(ts_tree_root_node(document->tree.get()), point, point);
   if (ts_node_is_null(node) || ts_node_named_child_count(node) > 0) {
     return std::nullopt;
   }
-  auto word = trimmed_text(text->second, node);
+  auto word = trimmed_text(text, node);
   if (word.empty()) {
     return std::nullopt;
   }
   NodeInfo info;
   info.kind = ts_node_type(node);
   info.text = std::string(word);
-  info.scope = enclosing_function_name(node, text->second);
+  info.scope = enclosing_function_name(node, text);
   info.start = ts_node_start_point(node);
   info.end = ts_node_end_point(node);
   info.start_byte = ts_node_start_byte(node);

@@ -10,14 +10,13 @@ namespace tarvik {
 
 std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &uri, uint32_t line,
                                                            uint32_t character) const {
-  auto tree = trees.find(uri);
-  auto text_entry = texts.find(uri);
-  if (tree == trees.end() || text_entry == texts.end() || !tree->second) {
+  const Document *document = this->document(uri);
+  if (document == nullptr) {
     return std::nullopt;
   }
-  std::string_view text = text_entry->second;
+  std::string_view text = document->text;
   TSPoint point = to_point(text, line, character);
-  TSNode root = ts_tree_root_node(tree->second.get());
+  TSNode root = ts_tree_root_node(document->tree.get());
   TSNode cursor_node = ts_node_descendant_for_point_range(root, point, point);
   if (ts_node_is_null(cursor_node)) {
     return std::nullopt;
@@ -39,8 +38,8 @@ std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &ur
   if (ts_node_is_null(function)) {
     return std::nullopt;
   }
-  auto found = signatures.find(std::string(trimmed_text(text, function)));
-  if (found == signatures.end()) {
+  auto found = signatures_.find(std::string(trimmed_text(text, function)));
+  if (found == signatures_.end()) {
     return std::nullopt;
   }
   lsp::SignatureHelp help = found->second;

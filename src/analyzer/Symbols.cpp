@@ -9,11 +9,11 @@ namespace tarvik {
 
 std::vector<lsp::SymbolInformation> Analyzer::document_symbols(const std::string &uri) const {
   std::vector<lsp::SymbolInformation> symbols;
-  auto document = definitions.find(uri);
-  if (document == definitions.end()) {
+  const Document *document = this->document(uri);
+  if (document == nullptr) {
     return symbols;
   }
-  for (const auto &[name, records] : document->second) {
+  for (const auto &[name, records] : document->definitions) {
     symbols.insert(symbols.end(), records.begin(), records.end());
   }
   return symbols;
@@ -24,15 +24,15 @@ std::vector<lsp::SymbolInformation> Analyzer::workspace_symbols(std::string_view
   std::vector<lsp::SymbolInformation> symbols;
   if (needle.empty()) {
     size_t total = 0;
-    for (const auto &[document, names] : definitions) {
-      for (const auto &[name, records] : names) {
+    for (const auto &[uri, document] : documents_) {
+      for (const auto &[name, records] : document.definitions) {
         total += records.size();
       }
     }
     symbols.reserve(total);
   }
-  for (const auto &[document, names] : definitions) {
-    for (const auto &[name, records] : names) {
+  for (const auto &[uri, document] : documents_) {
+    for (const auto &[name, records] : document.definitions) {
       for (const auto &record : records) {
         if (needle.empty() || unicode_lower(record.name).find(needle) != std::string::npos) {
           symbols.push_back(record);

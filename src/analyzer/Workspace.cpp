@@ -45,17 +45,13 @@ bool read_utf8_file(const std::string &path, std::string &text, std::string &err
 
 } // namespace
 
-std::string language_of_path(const std::string &path) {
-  auto extension = std::filesystem::path(path).extension().string();
-  if (extension.size() <= 1 || !is_valid_utf8(extension)) {
-    return "q";
-  }
-  return extension.substr(1);
+SourceLanguage language_of_path(const std::string &path) {
+  return std::filesystem::path(path).extension() == ".k" ? SourceLanguage::k : SourceLanguage::q;
 }
 
 std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &root) const {
   std::vector<GlobPattern> excludes;
-  for (const auto &pattern : exclude_globs) {
+  for (const auto &pattern : kWorkspaceExcludeGlobs) {
     if (auto glob = GlobPattern::compile(pattern)) {
       excludes.push_back(std::move(*glob));
     }
@@ -81,7 +77,7 @@ std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &
   }
   // The root is taken literally (a directory name may hold glob characters); the inclusion
   // patterns are matched below it, the exclusion patterns against the whole path.
-  for (const auto &pattern : include_globs) {
+  for (const auto &pattern : kWorkspaceIncludeGlobs) {
     if (auto glob = GlobPattern::compile(pattern)) {
       walk_glob(root, *glob, keep);
     }
@@ -90,10 +86,10 @@ std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &
 }
 
 void Analyzer::index_workspace() {
-  if (!root_uri) {
+  if (!root_uri_) {
     return;
   }
-  auto root = file_url_to_path(*root_uri);
+  auto root = file_url_to_path(*root_uri_);
   if (!root || !root->starts_with('/')) {
     return;
   }

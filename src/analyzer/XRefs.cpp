@@ -142,14 +142,6 @@ lsp::Range word_range(std::string_view text, const NodeInfo &word) {
           to_lsp_position(text, word.end_byte, word.end)};
 }
 
-// The namespaces open where `word` is written in `uri`.
-const NamespaceChain &open_namespaces(const std::unordered_map<std::string, NamespaceMap> &maps,
-                                      const std::string &uri, uint32_t byte) {
-  static const NamespaceChain none;
-  auto map = maps.find(uri);
-  return map == maps.end() ? none : namespaces_at(map->second, byte);
-}
-
 // The records of `uri` defining `word` as a local of the function the word is in, under the
 // first candidate name that has any (locals are recorded with their namespace, as every name).
 std::vector<lsp::Location> local_definitions(const DefinitionMap &names, const NodeInfo &word,
@@ -203,10 +195,9 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
   }
   // A local name defined in the function the cursor is in wins over every other definition.
   if (word->kind == "local_identifier") {
-    auto document = definitions.find(uri);
-    if (document != definitions.end()) {
-      auto locations = local_definitions(document->second, *word,
-                                         open_namespaces(namespaces, uri, word->start_byte));
+    if (const Document *document = this->document(uri)) {
+      auto locations = local_definitions(document->definitions, *word,
+                                         namespaces_at(document->namespaces, word->start_byte));
       if (!locations.empty()) {
         return locations;
       }
@@ -215,9 +206,9 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
   // Otherwise every definition of the global the name refers to where it is written.
   std::string name = resolve(uri, word->start_byte, word->text);
   std::vector<lsp::Location> locations;
-  for (const auto &[document, names] : definitions) {
-    auto records = names.find(name);
-    if (records == names.end()) {
+  for (const auto &[document_uri, document] : documents_) {
+    auto records = document.definitions.find(name);
+    if (records == document.definitions.end()) {
       continue;
     }
     for (const auto &record : records->second) {
@@ -247,16 +238,14 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
   // any other name in a function is a global, as the scope check sees it.
   bool global = word->kind == "global_identifier" || word->scope.empty();
   if (!global) {
-    auto document = definitions.find(uri);
-    bool local = document != definitions.end() &&
-                 !local_definitions(document->second, *word,
-                                    open_namespaces(namespaces, uri, word->start_byte))
+    const Document &document = documents_.at(uri);
+    bool local = !local_definitions(document.definitions, *word,
+                                    namespaces_at(document.namespaces, word->start_byte))
                       .empty();
     if (!local) {
-      const auto &tree = trees.at(uri);
-      TSNode node = ts_node_descendant_for_byte_range(ts_tree_root_node(tree.get()),
+      TSNode node = ts_node_descendant_for_byte_range(ts_tree_root_node(document.tree.get()),
                                                       word->start_byte, word->end_byte);
-      auto parameters = enclosing_parameters(node, texts.at(uri));
+      auto parameters = enclosing_parameters(node, document.text);
       local = std::find(parameters.begin(), parameters.end(), word->text) != parameters.end();
     }
     global = !local;
@@ -270,42 +259,35 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
   }
 
   std::vector<Reference> found_references;
-  auto search = [&](const std::string &document, const TSTree *tree, std::string_view text) {
+  auto search = [&](const std::string &document_uri, const Document &document) {
+    std::string_view text = document.text;
     std::optional<PositionMap> positions; // made on the first match
-    static const NamespaceMap no_namespaces;
-    auto map = namespaces.find(document);
-    const NamespaceMap &document_namespaces = map == namespaces.end() ? no_namespaces : map->second;
-    walk_candidates(tree, text, needle, [&](TSNode node, std::string_view found, auto &scope) {
-      bool same = false;
-      if (!global) {
-        same = found == target && scope() == word->scope;
-      } else if (found.starts_with('`')) {
-        same = found.substr(1) == target;
-      } else {
-        same =
-            resolve(namespaces_at(document_namespaces, ts_node_start_byte(node)), found) == target;
-      }
-      if (same) {
-        if (!positions) {
-          positions.emplace(text);
-        }
-        found_references.push_back({{document, positions->range(node)}, std::string(found)});
-      }
-    });
+    walk_candidates(document.tree.get(), text, needle,
+                    [&](TSNode node, std::string_view found, auto &scope) {
+                      bool same = false;
+                      if (!global) {
+                        same = found == target && scope() == word->scope;
+                      } else if (found.starts_with('`')) {
+                        same = found.substr(1) == target;
+                      } else {
+                        same = resolve(namespaces_at(document.namespaces, ts_node_start_byte(node)),
+                                       found) == target;
+                      }
+                      if (same) {
+                        if (!positions) {
+                          positions.emplace(text);
+                        }
+                        found_references.push_back(
+                            {{document_uri, positions->range(node)}, std::string(found)});
+                      }
+                    });
   };
   if (global) {
-    for (const auto &[document, tree] : trees) {
-      auto text = texts.find(document);
-      if (tree && text != texts.end()) {
-        search(document, tree.get(), text->second);
-      }
+    for (const auto &[document_uri, document] : documents_) {
+      search(document_uri, document);
     }
-  } else {
-    auto tree = trees.find(uri);
-    auto text = texts.find(uri);
-    if (tree != trees.end() && tree->second && text != texts.end()) {
-      search(uri, tree->second.get(), text->second);
-    }
+  } else if (const Document *document = this->document(uri)) {
+    search(uri, *document);
   }
   // Documents in URL order (tree order within each), whatever the order of the table.
   std::stable_sort(found_references.begin(), found_references.end(),
@@ -364,14 +346,13 @@ std::vector<Analyzer::RenameEdit> Analyzer::rename_edits(const std::string &uri,
 std::vector<lsp::DocumentHighlight>
 Analyzer::document_highlights(const std::string &uri, uint32_t line, uint32_t character) const {
   auto word = node_info_at(uri, line, character);
-  auto tree = trees.find(uri);
-  auto text = texts.find(uri);
-  if (!word || tree == trees.end() || !tree->second || text == texts.end()) {
+  const Document *document = this->document(uri);
+  if (!word || document == nullptr) {
     return {};
   }
   std::vector<lsp::DocumentHighlight> highlights;
-  PositionMap positions(text->second);
-  walk_candidates(tree->second.get(), text->second, word->text,
+  PositionMap positions(document->text);
+  walk_candidates(document->tree.get(), document->text, word->text,
                   [&](TSNode node, std::string_view found, auto &) {
                     if (found == word->text) {
                       highlights.push_back({positions.range(node)});
@@ -386,7 +367,7 @@ std::optional<lsp::Range> Analyzer::prepare_rename(const std::string &uri, uint3
   if (!word || (word->kind != "local_identifier" && word->kind != "global_identifier")) {
     return std::nullopt;
   }
-  return word_range(texts.at(uri), *word);
+  return word_range(documents_.at(uri).text, *word);
 }
 
 } // namespace tarvik

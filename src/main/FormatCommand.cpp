@@ -212,7 +212,7 @@ int run_format(std::span<char *const> args) {
       const std::string &path = files[i];
       const auto text = read_file(path, outcome.error);
       if (text) {
-        const auto language = language_from_id(language_of_path(path));
+        const auto language = language_of_path(path);
         const auto result = formatted(*text, language, settings, outcome.left, outcome.error);
         if (result && *result != *text) {
           outcome.changed = true;

@@ -111,7 +111,7 @@ int run_parse(std::span<char *const> args) {
     return kTrouble;
   }
   if (!language) {
-    language = language_from_id(path == "-" ? "q" : language_of_path(path));
+    language = path == "-" ? SourceLanguage::q : language_of_path(path);
   }
   const ParserPtr parser(ts_parser_new());
   ts_parser_set_language(parser.get(),

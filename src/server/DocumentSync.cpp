@@ -4,14 +4,13 @@ namespace tarvik::server {
 
 bool Server::did_open(const std::string &uri, const std::string &language_id, std::string text) {
   return analyzer->updates.post(
-      {DocumentUpdates::Kind::analyse, uri, language_id, std::move(text)});
+      {DocumentUpdates::Kind::analyse, uri, language_from_id(language_id), std::move(text)});
 }
 
 bool Server::did_change(const std::string &uri, std::string text) {
   // A change carries no language identifier: the URL's extension decides.
-  const bool k = uri.size() >= 2 && uri.compare(uri.size() - 2, 2, ".k") == 0;
   return analyzer->updates.post(
-      {DocumentUpdates::Kind::analyse, uri, k ? "k" : "q", std::move(text)});
+      {DocumentUpdates::Kind::analyse, uri, language_from_url(uri), std::move(text)});
 }
 
 bool Server::did_close(const std::string &uri) {
@@ -31,7 +30,7 @@ void Server::apply_updates(const std::string &uri) {
         return;
       }
       if (update->kind == DocumentUpdates::Kind::analyse) {
-        diagnostics = analysis->analyze(uri, update->language_id, std::move(update->text));
+        diagnostics = analysis->analyze(uri, update->language, std::move(update->text));
       }
     }
     client.notify_diagnostics(uri, diagnostics, std::nullopt);

@@ -23,6 +23,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "analyzer/Document.h"
+
 namespace tarvik::server {
 
 class DocumentUpdates {
@@ -31,8 +33,8 @@ public:
   struct Update {
     Kind kind = Kind::analyse;
     std::string uri;
-    std::string language_id; // for `analyse`
-    std::string text;        // for `analyse`
+    SourceLanguage language = SourceLanguage::q; // for `analyse`
+    std::string text;                            // for `analyse`
   };
 
   static constexpr size_t default_max_updates = 64;

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "analyzer/SemanticHighlighting.h"
 #include "server/Server.h"
 #include "support/Log.h"
 #include "support/ProjectConfig.h"
@@ -49,9 +50,7 @@ json server_capabilities() {
       {"documentFormattingProvider", true},
       {"renameProvider", {{"prepareProvider", true}}},
       {"semanticTokensProvider",
-       {{"legend",
-         {{"tokenTypes", {"variable", "parameter", "type", "class"}},
-          {"tokenModifiers", json::array()}}},
+       {{"legend", {{"tokenTypes", semantic_token_types}, {"tokenModifiers", json::array()}}},
         {"full", true}}},
       {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
   };
@@ -63,7 +62,7 @@ json Server::initialize(const std::optional<std::string> &root_uri) {
   if (root_uri) {
     auto config = workspace_config(client, *root_uri);
     auto analysis = analyzer->write();
-    analysis->root_uri = *root_uri;
+    analysis->set_root_uri(*root_uri);
     if (config) {
       analysis->set_project_config(std::move(*config));
     }

@@ -1,5 +1,6 @@
 // Many documents analysed together on a pool must give each document the diagnostics the editor
 // gives it: those of `analyze` once every other document is indexed, and leave the same tables.
+#include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
 
 #include <mutex>
@@ -18,22 +19,23 @@ namespace {
 // another document defines it as a global, namespaced definitions, a k document, a document
 // with a syntax error and declared externals.
 const std::vector<SourceDocument> kDocuments = {
-    {"file:///w/a.q", "q", "f:{[x;y] x+helper[x]+missing}\ng:{[p] shared:1; p}\n"},
-    {"file:///w/b.q", "q", "helper:{x+1}\nshared:2\nh:{[v] v+shared+twice}\n"},
-    {"file:///w/c.q", "q", "twice:1\n\\d .lib\nutil:{[a] a}\n\\d .\nu:{[z] .lib.util z}\n"},
-    {"file:///w/d.q", "q", "twice:2\nk:{[m] m+.ext.call[m]+unknown_}\n"},
-    {"file:///w/e.k", "k", "kf:{x+helper x}\n"},
-    {"file:///w/f.q", "q", "broken:{[a] a+(}\n"},
+    {"file:///w/a.q", SourceLanguage::q, "f:{[x;y] x+helper[x]+missing}\ng:{[p] shared:1; p}\n"},
+    {"file:///w/b.q", SourceLanguage::q, "helper:{x+1}\nshared:2\nh:{[v] v+shared+twice}\n"},
+    {"file:///w/c.q", SourceLanguage::q,
+     "twice:1\n\\d .lib\nutil:{[a] a}\n\\d .\nu:{[z] .lib.util z}\n"},
+    {"file:///w/d.q", SourceLanguage::q, "twice:2\nk:{[m] m+.ext.call[m]+unknown_}\n"},
+    {"file:///w/e.k", SourceLanguage::k, "kf:{x+helper x}\n"},
+    {"file:///w/f.q", SourceLanguage::q, "broken:{[a] a+(}\n"},
 };
 
 // What the editor shows: every document indexed in order, then each analysed again.
 std::vector<std::vector<lsp::Diagnostic>> one_by_one(Analyzer &analyzer) {
   for (const auto &document : kDocuments) {
-    analyzer.analyze(document.uri, document.language_id, document.text);
+    analyzer.analyze(document.uri, document.language, document.text);
   }
   std::vector<std::vector<lsp::Diagnostic>> out;
   for (const auto &document : kDocuments) {
-    out.push_back(analyzer.analyze(document.uri, document.language_id, document.text));
+    out.push_back(analyzer.analyze(document.uri, document.language, document.text));
   }
   return out;
 }
@@ -65,14 +67,10 @@ TEST(AnalyzeTogether, GivesEachDocumentTheDiagnosticsOfTheIndexedWorkspace) {
     EXPECT_EQ(steps, 2 * kDocuments.size());
 
     // The tables match too, so queries answer the same afterwards.
-    EXPECT_EQ(together.texts, sequential.texts);
-    EXPECT_EQ(together.tokens, sequential.tokens);
-    EXPECT_EQ(together.namespaces.size(), sequential.namespaces.size());
+    EXPECT_EQ(testing_support::recorded_difference(together, sequential), std::nullopt);
     for (const auto &document : kDocuments) {
-      EXPECT_EQ(together.definitions.at(document.uri), sequential.definitions.at(document.uri))
-          << document.uri;
-      EXPECT_EQ(together.analyze(document.uri, document.language_id, document.text),
-                sequential.analyze(document.uri, document.language_id, document.text))
+      EXPECT_EQ(together.analyze(document.uri, document.language, document.text),
+                sequential.analyze(document.uri, document.language, document.text))
           << document.uri;
     }
     EXPECT_EQ(together.find_references(kDocuments[1].uri, 0, 1),

@@ -25,7 +25,8 @@ const std::string uri = "file:///w/a.q";
 std::vector<std::string> describe_definitions(const Analyzer &analyzer,
                                               const std::string &document = uri) {
   std::map<std::string, std::vector<lsp::SymbolInformation>> sorted(
-      analyzer.definitions.at(document).begin(), analyzer.definitions.at(document).end());
+      analyzer.document(document)->definitions.begin(),
+      analyzer.document(document)->definitions.end());
   std::vector<std::string> lines;
   for (const auto &[name, symbols] : sorted) {
     for (const auto &symbol : symbols) {
@@ -47,7 +48,7 @@ TEST(Analyzer, LanguageIdSelectsTheGrammar) {
   for (auto c : {Case{"k", tree_sitter_k()}, Case{"K", tree_sitter_q()}, Case{"q", tree_sitter_q()},
                  Case{"", tree_sitter_q()}}) {
     analyzer.analyze(uri, c.id, "a:1");
-    EXPECT_EQ(ts_tree_language(analyzer.trees.at(uri).get()), c.language) << c.id;
+    EXPECT_EQ(ts_tree_language(analyzer.document(uri)->tree.get()), c.language) << c.id;
     EXPECT_EQ(language_from_id(c.id) == SourceLanguage::k, c.language == tree_sitter_k());
   }
 }
@@ -85,25 +86,25 @@ TEST(Analyzer, Definitions) {
 
 TEST(Analyzer, SignaturesOfUserFunctions) {
   Analyzer analyzer;
-  ASSERT_TRUE(analyzer.signatures.contains("til")) << "the catalogue has a signature for til";
+  ASSERT_TRUE(analyzer.signatures().contains("til")) << "the catalogue has a signature for til";
   analyzer.analyze(uri, "q",
                    "f:{[a;b] a+b}\ng:{x+1}\ntil:{[n_] 0}\n/ tarvik-ignore-linter\nh:{[p] p}");
 
-  const auto &f = analyzer.signatures.at("f");
+  const auto &f = analyzer.signatures().at("f");
   ASSERT_EQ(f.signatures.size(), 1u);
   EXPECT_EQ(f.signatures[0].label, "[a;b]");
   EXPECT_EQ(f.signatures[0].parameters, (std::vector<lsp::ParameterInformation>{{"a"}, {"b"}}));
   EXPECT_EQ(f.activeSignature, 0u);
   EXPECT_EQ(f.activeParameter, 0u);
-  EXPECT_FALSE(analyzer.signatures.contains("g")) << "no formal parameters, no signature";
-  EXPECT_FALSE(analyzer.signatures.contains("h")) << "ignored statements record nothing";
-  EXPECT_EQ(analyzer.signatures.at("til").signatures.at(0).label, "[n_]")
+  EXPECT_FALSE(analyzer.signatures().contains("g")) << "no formal parameters, no signature";
+  EXPECT_FALSE(analyzer.signatures().contains("h")) << "ignored statements record nothing";
+  EXPECT_EQ(analyzer.signatures().at("til").signatures.at(0).label, "[n_]")
       << "a user function replaces the built-in signature";
 
   // Deleting the function removes its definition but keeps its signature.
   analyzer.analyze(uri, "q", "k:1");
-  EXPECT_FALSE(analyzer.definitions.at(uri).contains("f"));
-  EXPECT_EQ(analyzer.signatures.at("f").signatures.at(0).label, "[a;b]");
+  EXPECT_FALSE(analyzer.document(uri)->definitions.contains("f"));
+  EXPECT_EQ(analyzer.signatures().at("f").signatures.at(0).label, "[a;b]");
 }
 
 TEST(Analyzer, ParameterTokens) {
@@ -132,7 +133,7 @@ TEST(Analyzer, ParameterTokens) {
   for (const auto &c : cases) {
     Analyzer analyzer;
     analyzer.analyze(uri, "q", c.source);
-    EXPECT_EQ(lsp::flatten(analyzer.tokens.at(uri)), c.expected) << c.name;
+    EXPECT_EQ(lsp::flatten(analyzer.document(uri)->tokens), c.expected) << c.name;
   }
 }
 
@@ -140,7 +141,7 @@ TEST(Analyzer, EnclosingFunctionNameFromANode) {
   Analyzer analyzer;
   const std::string text = "f:{a:1}\n{b:1}[2]\nc:{{d:1}}\ne:1";
   analyzer.analyze(uri, "q", text);
-  TSNode root = ts_tree_root_node(analyzer.trees.at(uri).get());
+  TSNode root = ts_tree_root_node(analyzer.document(uri)->tree.get());
   struct Case {
     TSPoint point;
     const char *expected;
@@ -252,8 +253,8 @@ TEST(Analyzer, BadInputDoesNotBreakTheAnalysis) {
     for (const char *language : {"q", "k"}) {
       Analyzer analyzer;
       auto diagnostics = analyzer.analyze(uri, language, c.source);
-      EXPECT_EQ(analyzer.texts.at(uri), c.source) << c.name;
-      EXPECT_TRUE(analyzer.trees.contains(uri)) << c.name;
+      EXPECT_EQ(analyzer.document(uri)->text, c.source) << c.name;
+      EXPECT_TRUE((analyzer.document(uri) != nullptr)) << c.name;
       for (const auto &d : diagnostics) {
         EXPECT_LE(d.range.start.line, d.range.end.line) << c.name;
       }
@@ -287,12 +288,12 @@ TEST(Analyzer, DeepNestingDoesNotExhaustTheStack) {
   for (const auto &text : texts) {
     for (const char *language : {"q", "k"}) {
       analyzer.analyze(uri, language, text);
-      EXPECT_TRUE(analyzer.trees.contains(uri));
+      EXPECT_TRUE((analyzer.document(uri) != nullptr));
     }
   }
   // Every nested assignment is recorded.
   analyzer.analyze(uri, "q", assignments);
-  EXPECT_EQ(analyzer.definitions.at(uri).at("a").size(), static_cast<size_t>(depth));
+  EXPECT_EQ(analyzer.document(uri)->definitions.at("a").size(), static_cast<size_t>(depth));
 }
 
 } // namespace

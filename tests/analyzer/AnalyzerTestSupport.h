@@ -1,8 +1,10 @@
 // Helpers shared by the analyzer tests: a compact text form of diagnostics, so a whole list of
-// them (every member included) can be compared in one assertion.
+// them (every member included) can be compared in one assertion, and a comparison of everything
+// two analyzers recorded.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "analyzer/Analyzer.h"
+#include "analyzer/Reparse.h"
 
 namespace tarvik::testing_support {
 
@@ -52,6 +55,46 @@ inline std::vector<std::string> describe(const std::vector<lsp::Diagnostic> &dia
     lines.push_back(describe(diagnostic));
   }
   return lines;
+}
+
+// The first difference between what two analyzers recorded: the set of documents and, for each,
+// its language, text, tree (node by node), definitions, namespaces and semantic tokens, then the
+// signature tables. None when they agree in everything.
+inline std::optional<std::string> recorded_difference(const Analyzer &a, const Analyzer &b) {
+  if (a.documents().size() != b.documents().size()) {
+    return fmt::format("{} documents against {}", a.documents().size(), b.documents().size());
+  }
+  for (const auto &[uri, document] : a.documents()) {
+    const Document *other = b.document(uri);
+    if (other == nullptr) {
+      return uri + " is missing";
+    }
+    if (document.language != other->language || document.text != other->text) {
+      return uri + ": language or text";
+    }
+    if (auto difference = tree_difference(document.tree.get(), other->tree.get())) {
+      return uri + ": tree: " + *difference;
+    }
+    if (document.definitions != other->definitions) {
+      return uri + ": definitions";
+    }
+    if (document.namespaces.size() != other->namespaces.size()) {
+      return uri + ": namespace spans";
+    }
+    for (size_t i = 0; i < document.namespaces.size(); ++i) {
+      if (document.namespaces[i].start_byte != other->namespaces[i].start_byte ||
+          document.namespaces[i].open != other->namespaces[i].open) {
+        return fmt::format("{}: namespace span {}", uri, i);
+      }
+    }
+    if (document.tokens != other->tokens) {
+      return uri + ": semantic tokens";
+    }
+  }
+  if (a.signatures() != b.signatures()) {
+    return std::string("signatures");
+  }
+  return std::nullopt;
 }
 
 } // namespace tarvik::testing_support

@@ -275,7 +275,7 @@ TEST(LibraryWorkspace, OnlyTrulyUndefinedNamesAreReported) {
   const fs::path root = fs::path(TARVIK_SOURCE_DIR) / "tests/analyzer/fixtures/library";
   Analyzer analyzer;
   analyzer.set_external_globals({".p.*", "pykw"});
-  analyzer.root_uri = path_to_file_url(root.string());
+  analyzer.set_root_uri(path_to_file_url(root.string()));
   analyzer.index_workspace();
 
   std::vector<std::string> reports;

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
 #include "analyzer/Reparse.h"
 #include "tarvik_grammars.h"
@@ -297,8 +298,8 @@ TEST(Reparse, IncrementalTreeEqualsFreshTreeOnRealisticScripts) {
 TEST(Reparse, AnalysisResultsEqualFromScratchAnalysis) {
   Analyzer incremental;
   Analyzer from_scratch;
-  incremental.from_scratch = false;
-  from_scratch.from_scratch = true;
+  incremental.set_from_scratch(false);
+  from_scratch.set_from_scratch(true);
   std::mt19937 random(7);
   std::string texts[2] = {q_document, with_crlf(q_document)};
   const std::string uris[2] = {"file:///w/a.q", "file:///w/b.q"};
@@ -310,10 +311,7 @@ TEST(Reparse, AnalysisResultsEqualFromScratchAnalysis) {
     auto want = from_scratch.analyze(uris[which], "q", texts[which]);
     SCOPED_TRACE(testing::Message() << "step " << step << "\n" << texts[which]);
     ASSERT_EQ(got, want);
-    ASSERT_EQ(incremental.definitions, from_scratch.definitions);
-    ASSERT_EQ(incremental.signatures, from_scratch.signatures);
-    ASSERT_EQ(incremental.tokens, from_scratch.tokens);
-    ASSERT_EQ(incremental.texts, from_scratch.texts);
+    ASSERT_EQ(testing_support::recorded_difference(incremental, from_scratch), std::nullopt);
   }
 }
 

@@ -67,8 +67,8 @@ bool contains(const std::string &line, const std::string &piece) {
 
 TEST_F(WorkspaceTest, AnalysesEveryQAndKFileOnce) {
   Analyzer analyzer;
-  analyzer.root_uri = path_to_file_url(root.string());
-  ASSERT_TRUE(contains(*analyzer.root_uri, "my%20work"));
+  analyzer.set_root_uri(path_to_file_url(root.string()));
+  ASSERT_TRUE(contains(*analyzer.root_uri(), "my%20work"));
   auto log = index(analyzer);
 
   ASSERT_FALSE(log.empty());
@@ -104,8 +104,8 @@ TEST_F(WorkspaceTest, AnalysesEveryQAndKFileOnce) {
   EXPECT_TRUE(contains(*warning, "tarvik::analyzer: Failed to read " + (root / "bad.q").string() +
                                      ": stream did not contain valid UTF-8"))
       << *warning;
-  EXPECT_FALSE(analyzer.trees.contains(uri("bad.q")));
-  EXPECT_FALSE(analyzer.trees.contains(uri("notes.txt")));
+  EXPECT_FALSE((analyzer.document(uri("bad.q")) != nullptr));
+  EXPECT_FALSE((analyzer.document(uri("notes.txt")) != nullptr));
 
   // Definitions of files never opened take part in completion and navigation.
   const std::string open = "file:///elsewhere/main.q";
@@ -139,15 +139,15 @@ TEST_F(WorkspaceTest, RootsThatAreNotLocalDirectoriesIndexNothing) {
         std::optional<std::string>{path_to_file_url((root / "absent").string())},
         std::optional<std::string>{"not a url"}}) {
     Analyzer analyzer;
-    analyzer.root_uri = root_uri;
+    analyzer.set_root_uri(root_uri);
     EXPECT_TRUE(index(analyzer).empty()) << root_uri.value_or("(none)");
-    EXPECT_TRUE(analyzer.trees.empty());
+    EXPECT_TRUE(analyzer.documents().empty());
   }
   // file://localhost/... names this machine.
   Analyzer analyzer;
-  analyzer.root_uri = "file://localhost" + path_to_file_url(root.string()).substr(7);
+  analyzer.set_root_uri("file://localhost" + path_to_file_url(root.string()).substr(7));
   index(analyzer);
-  EXPECT_TRUE(analyzer.trees.contains(uri("a.q")));
+  EXPECT_TRUE((analyzer.document(uri("a.q")) != nullptr));
 }
 
 } // namespace

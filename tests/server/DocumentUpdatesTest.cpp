@@ -16,7 +16,7 @@ namespace {
 using Kind = DocumentUpdates::Kind;
 
 DocumentUpdates::Update change(const std::string &uri, const std::string &text) {
-  return {Kind::analyse, uri, "q", text};
+  return {Kind::analyse, uri, SourceLanguage::q, text};
 }
 
 DocumentUpdates::Update close(const std::string &uri) { return {Kind::close, uri, {}, {}}; }
@@ -32,13 +32,14 @@ std::vector<std::string> drain(DocumentUpdates &updates, const std::string &uri)
 
 TEST(DocumentUpdates, OnlyTheNewestQueuedTextIsAnalysed) {
   DocumentUpdates updates;
-  EXPECT_TRUE(updates.post({Kind::analyse, "a", "k", "1"})); // the caller starts the drain
-  EXPECT_FALSE(updates.post(change("a", "2")));              // the running drain takes it
+  EXPECT_TRUE(
+      updates.post({Kind::analyse, "a", SourceLanguage::k, "1"})); // the caller starts the drain
+  EXPECT_FALSE(updates.post(change("a", "2")));                    // the running drain takes it
   EXPECT_FALSE(updates.post(change("a", "3")));
   auto first = updates.next("a");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, "3");
-  EXPECT_EQ(first->language_id, "q"); // the change replaced the open as a whole
+  EXPECT_EQ(first->language, SourceLanguage::q); // the change replaced the open as a whole
   EXPECT_EQ(updates.superseded(), 2u);
   // An update already taken is being applied: a newer text queues behind it.
   EXPECT_FALSE(updates.post(change("a", "4")));
