@@ -77,9 +77,12 @@ void BM_RawParse(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A full analysis each time: the analyzer is told not to take over its previous analysis of the
+// unchanged text.
 void BM_Analyze(benchmark::State &state) {
   const std::string &text = ten_thousand_lines();
   tarvik::Analyzer analyzer;
+  analyzer.set_from_scratch(true);
   size_t diagnostics = 0;
   for (auto _ : state) {
     auto result = analyzer.analyze("file:///bench/big.q", "q", text);
@@ -104,6 +107,7 @@ void BM_AnalyzeOverParse(benchmark::State &state) {
   TSParser *parser = ts_parser_new();
   ts_parser_set_language(parser, tree_sitter_q());
   tarvik::Analyzer analyzer;
+  analyzer.set_from_scratch(true); // a full analysis each time, as of a new document
   double parsing = 0;
   double analysing = 0;
   for (auto _ : state) {
@@ -125,8 +129,9 @@ void BM_AnalyzeOverParse(benchmark::State &state) {
 }
 
 // A one-character edit in the middle of the document, typed and removed in turn, against a raw
-// from-scratch parse of the same text: the re-parse reuses the document's previous tree, the
-// rest of the analysis still covers the whole document. The counter is the ratio of the two.
+// from-scratch parse of the same text: the re-parse reuses the document's previous tree, and the
+// analysis walks only the top-level statements the edit reached. The counter is the ratio of the
+// two.
 void BM_OneCharEditOverParse(benchmark::State &state) {
   const std::string &text = ten_thousand_lines();
   size_t at = text.size() / 2;

@@ -69,7 +69,7 @@ void BM_IndexWorkspace(benchmark::State &state) {
     state.ResumeTiming();
     analyzer->index_workspace();
     state.PauseTiming();
-    if (analyzer->trees.size() != ws.files.size()) {
+    if (analyzer->documents().size() != ws.files.size()) {
       state.SkipWithError("not every file was indexed");
     }
     heap_per_mb = (static_cast<double>(heap_in_use()) - static_cast<double>(heap_before)) /

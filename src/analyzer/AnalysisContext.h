@@ -55,18 +55,16 @@ struct PendingScope {
   TSNode body;
   TSNode body_parent;
   std::vector<FormalParameter> formal;
-  size_t namespace_spans;    // spans begun before the body: the last holds its namespaces
+  NamespaceChain namespaces; // open where the body is written
   size_t diagnostics_before; // its reports go before the walk's report at this index
 };
 
 // Everything one analysis accumulates while it walks a document.
 struct AnalysisContext {
   AnalysisContext(std::string_view document_text, const std::string &document_uri,
-                  const KindTable &kind_table, DefinitionMap &document_definitions,
-                  std::unordered_map<std::string, lsp::SignatureHelp> &signature_table,
-                  const NameIndex &names_of_other_documents, const ExternalNames &external_names)
+                  const KindTable &kind_table, const NameIndex &names_of_other_documents,
+                  const ExternalNames &external_names)
       : text(document_text), uri(document_uri), kinds(kind_table),
-        definitions(document_definitions), signatures(signature_table),
         other_documents(names_of_other_documents), externals(external_names),
         positions(document_text) {}
 
@@ -91,8 +89,6 @@ struct AnalysisContext {
   std::string_view text;
   const std::string &uri;
   const KindTable &kinds;
-  DefinitionMap &definitions;
-  std::unordered_map<std::string, lsp::SignatureHelp> &signatures;
   const NameIndex &other_documents;
   const DefinitionMap *counted_own = nullptr;
   const ExternalNames &externals;
@@ -102,10 +98,21 @@ struct AnalysisContext {
   std::string namespace_name;     // where definitions go: the innermost open namespace
   NamespaceChain open_namespaces; // outermost first
   NamespaceMap namespace_spans;   // the chain of each part of the document
-  NameTable own_globals;          // globals the document defines: its top-level
-                                  // definitions and every assignment to a global_identifier
+  NameTable own_globals; // globals the document defines (see `globals`), filled after the walk
   std::vector<PendingScope> pending_scopes; // in walk order
   std::vector<lsp::SemanticToken> tokens;   // absolute, in the order found
+
+  // What the walk records, in walk order: the definitions (each under its qualified name), the
+  // signatures of functions with formal parameters, and the globals the document defines (its
+  // top-level definitions and every assignment to a global_identifier).
+  std::vector<lsp::SymbolInformation> definitions;
+  std::vector<std::pair<std::string, lsp::SignatureHelp>> signatures;
+  std::vector<std::string> globals;
+
+  // The root of the tree being walked, and whether a check looked at top-level statements
+  // after the one it was made for (such a result depends on more than its own statement).
+  TSNode root{};
+  bool looked_past_statement = false;
 
 private:
   std::string lookup_buffer_;
@@ -114,10 +121,34 @@ private:
 // The analysis of one document is a walk over its tree, then the scope checks the walk queued.
 // The walk records definitions, namespaces, tokens and the reports that need nothing but the
 // document; only the scope checks ask about the names of other documents.
+//
+// The walk goes over the root and then over each top-level node in turn (`walk_top_level`), so
+// an analysis may walk only the top-level nodes that changed and take over what the previous
+// analysis recorded for the others.
 void walk_document(const TSTree *tree, AnalysisContext &context);
+// Visits the root node alone (a document that is one syntax error is reported here).
+void walk_root(TSNode root, AnalysisContext &context);
+// Walks the top-level node `node` and its subtree; `previous_named` is the named top-level node
+// before it (or a null node).
+void walk_top_level(TSNode node, TSNode previous_named, AnalysisContext &context);
+
+// The globals of `context.globals` as a table, for the scope checks.
+void collect_globals(AnalysisContext &context);
+
 // Runs the queued scope checks and places each body's reports where the walk reached the body,
 // so the order is the same as if they had run during the walk.
 void run_scope_checks(AnalysisContext &context);
+// The same for the bodies `pending` (in walk order) and the walk's reports `walk_reports`, the
+// first of which has the index `first` among all the walk's reports. Answers the merged
+// reports.
+std::vector<lsp::Diagnostic> merge_scope_checks(std::span<const PendingScope> pending,
+                                                std::vector<lsp::Diagnostic> walk_reports,
+                                                size_t first, AnalysisContext &context);
+
+// The definitions and signatures the walk recorded, entered into a document's table and the
+// signature table in walk order.
+void store_definitions(AnalysisContext &context, DefinitionMap &definitions,
+                       std::unordered_map<std::string, lsp::SignatureHelp> &signatures);
 
 // The formal parameters of a `function_body`: the named children of its leading
 // `formal_parameters` node, or none when it does not start with one.

@@ -59,14 +59,17 @@ Analyzer::analyze_together(std::vector<SourceDocument> documents, ThreadPool &po
                                             static_cast<uint32_t>(document.text.size())));
     }
     if (out.tree) {
-      out.context = std::make_unique<AnalysisContext>(
-          document.text, document.uri, kinds_of(grammar_of(language)), out.definitions,
-          out.signatures, name_index_, external_globals_);
+      out.context = std::make_unique<AnalysisContext>(document.text, document.uri,
+                                                      kinds_of(grammar_of(language)), name_index_,
+                                                      external_globals_);
       walk_document(out.tree.get(), *out.context);
+      collect_globals(*out.context);
+      store_definitions(*out.context, out.definitions, out.signatures);
     }
     report();
   });
 
+  ++names_version_;
   // The index, in the order `analyze` would have filled it. A document without a tree keeps
   // whatever it had, as `analyze` leaves it.
   for (size_t i = 0; i < documents.size(); ++i) {
@@ -103,6 +106,8 @@ Analyzer::analyze_together(std::vector<SourceDocument> documents, ThreadPool &po
     document.tokens = encode_tokens(std::move(result.context->tokens));
     result.context.reset();
     document.definitions = std::move(result.definitions);
+    // Records of the walk by top-level nodes are not made here: the next analysis walks all.
+    document.top_level = {};
     document.language = documents[i].language;
     document.tree = std::move(result.tree);
     document.text = std::move(documents[i].text);

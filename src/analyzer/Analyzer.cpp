@@ -11,6 +11,7 @@
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Catalogue.h"
 #include "analyzer/FunctionScope.h"
+#include "analyzer/IncrementalAnalysis.h"
 #include "analyzer/Linter.h"
 #include "analyzer/Reparse.h"
 #include "analyzer/SemanticHighlighting.h"
@@ -69,7 +70,7 @@ void record_definition(const NodeSite &site, AnalysisContext &context) {
     name = fmt::format("{}.{}", context.namespace_name, name);
   }
   if (scope.empty() || global_left) {
-    context.own_globals.insert(name);
+    context.globals.push_back(name);
   }
 
   lsp::SymbolKind kind = lsp::SymbolKind::Variable;
@@ -79,7 +80,7 @@ void record_definition(const NodeSite &site, AnalysisContext &context) {
     kind = lsp::SymbolKind::Function;
     auto parameters = formal_parameters(body, context.text);
     if (!parameters.empty()) {
-      context.signatures[name] = signature_of(parameters);
+      context.signatures.emplace_back(name, signature_of(parameters));
     }
   }
 
@@ -90,7 +91,7 @@ void record_definition(const NodeSite &site, AnalysisContext &context) {
   if (!scope.empty()) {
     symbol.containerName = std::move(scope);
   }
-  context.definitions[name].push_back(std::move(symbol));
+  context.definitions.push_back(std::move(symbol));
 }
 
 void enter_namespace(TSNode node, AnalysisContext &context) {
@@ -111,35 +112,57 @@ NameSet visit_function_body(const NodeSite &site, AnalysisContext &context) {
   auto formal = formal_parameters(site.node, context.text);
   NameSet parameters = parameter_names(formal);
   context.pending_scopes.push_back({site.node, site.has_parent() ? site.parent().node : TSNode{},
-                                    std::move(formal), context.namespace_spans.size(),
+                                    std::move(formal), context.open_namespaces,
                                     context.diagnostics.size()});
   return parameters;
 }
 
 } // namespace
 
-void run_scope_checks(AnalysisContext &context) {
-  if (context.pending_scopes.empty()) {
-    return;
+std::vector<lsp::Diagnostic> merge_scope_checks(std::span<const PendingScope> pending,
+                                                std::vector<lsp::Diagnostic> walk_reports,
+                                                size_t first, AnalysisContext &context) {
+  if (pending.empty()) {
+    return walk_reports;
   }
-  std::vector<lsp::Diagnostic> walk_reports = std::move(context.diagnostics);
   context.diagnostics.clear();
   context.diagnostics.reserve(walk_reports.size());
   size_t next = 0;
-  for (const auto &pending : context.pending_scopes) {
-    while (next < pending.diagnostics_before) {
+  for (const auto &body : pending) {
+    while (next + first < body.diagnostics_before) {
       context.diagnostics.push_back(std::move(walk_reports[next++]));
     }
-    static const NamespaceChain none;
-    const NamespaceChain &namespaces =
-        pending.namespace_spans == 0 ? none
-                                     : context.namespace_spans[pending.namespace_spans - 1].open;
-    FunctionScope scope(pending.formal, namespaces, context);
-    scope.check(pending.body, pending.body_parent);
+    FunctionScope scope(body.formal, body.namespaces, context);
+    scope.check(body.body, body.body_parent);
   }
   while (next < walk_reports.size()) {
     context.diagnostics.push_back(std::move(walk_reports[next++]));
   }
+  return std::move(context.diagnostics);
+}
+
+void run_scope_checks(AnalysisContext &context) {
+  std::vector<lsp::Diagnostic> walk_reports = std::move(context.diagnostics);
+  context.diagnostics =
+      merge_scope_checks(context.pending_scopes, std::move(walk_reports), 0, context);
+}
+
+void collect_globals(AnalysisContext &context) {
+  context.own_globals.clear();
+  context.own_globals.insert(context.globals.begin(), context.globals.end());
+}
+
+void store_definitions(AnalysisContext &context, DefinitionMap &definitions,
+                       std::unordered_map<std::string, lsp::SignatureHelp> &signatures) {
+  for (auto &symbol : context.definitions) {
+    std::string name = symbol.name;
+    definitions[std::move(name)].push_back(std::move(symbol));
+  }
+  context.definitions.clear();
+  for (auto &[name, help] : context.signatures) {
+    signatures.insert_or_assign(std::move(name), std::move(help));
+  }
+  context.signatures.clear();
 }
 
 namespace {
@@ -199,12 +222,14 @@ bool visit(const NodeSite &site, const ParameterStack &open_bodies, NameSet &bod
 
 } // namespace
 
-// Walks the whole tree in pre-order, keeping the ancestors of the current node, the previous
-// named sibling at each level and the parameters of the open function bodies on explicit stacks,
-// so the depth of the tree never reaches the call stack.
-void walk_document(const TSTree *tree, AnalysisContext &context) {
-  std::vector<Ancestor> ancestors;
-  std::vector<TSNode> previous_named; // one per level below the root
+namespace {
+
+// The walk over one subtree, in pre-order, keeping the ancestors of the current node, the
+// previous named sibling at each level and the parameters of the open function bodies on
+// explicit stacks, so the depth of the tree never reaches the call stack. `ancestors` and
+// `previous_named` hold the levels above the subtree.
+void walk_subtree(TSNode top, std::vector<Ancestor> ancestors, std::vector<TSNode> previous_named,
+                  AnalysisContext &context) {
   ParameterStack open_bodies;
   NameSet body_parameters;
   // A node is done with: it becomes the previous named sibling of the nodes after it.
@@ -244,7 +269,36 @@ void walk_document(const TSTree *tree, AnalysisContext &context) {
     previous_named.pop_back();
     finish(node);
   };
-  syntax::walk(ts_tree_root_node(tree), enter, leave);
+  syntax::walk(top, enter, leave);
+}
+
+} // namespace
+
+void walk_root(TSNode root, AnalysisContext &context) {
+  context.root = root;
+  ParameterStack open_bodies;
+  NameSet body_parameters;
+  visit(NodeSite{root, context.kinds.of(root), TSNode{}, {}}, open_bodies, body_parameters,
+        context);
+}
+
+void walk_top_level(TSNode node, TSNode previous_named, AnalysisContext &context) {
+  // The root is the one ancestor; as the root is neither a function body nor an expression
+  // statement, it opens neither.
+  walk_subtree(node, {{context.root, context.kinds.of(context.root), -1, -1}}, {previous_named},
+               context);
+}
+
+void walk_document(const TSTree *tree, AnalysisContext &context) {
+  TSNode root = ts_tree_root_node(tree);
+  walk_root(root, context);
+  TSNode previous_named{};
+  syntax::for_each_child(root, [&](TSNode child) {
+    walk_top_level(child, previous_named, context);
+    if (ts_node_is_named(child)) {
+      previous_named = child;
+    }
+  });
 }
 
 const TSLanguage *grammar_of(SourceLanguage language) {
@@ -288,40 +342,72 @@ std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, SourceLan
     previous = old->tree.get();
     previous_text = old->text;
   }
-  TreePtr tree(reparse(parser, previous, previous_text, text));
-  return analyze_tree(uri, language, std::move(text), std::move(tree));
+  std::optional<ChangedRanges> changed;
+  TreePtr tree(reparse(parser, previous, previous_text, text, &changed));
+  return analyze_tree(uri, language, std::move(text), std::move(tree), changed);
 }
 
 std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, SourceLanguage language,
-                                                    std::string text, TreePtr tree) {
+                                                    std::string text, TreePtr tree,
+                                                    const std::optional<ChangedRanges> &changed) {
   if (!tree) {
     return {};
   }
 
-  // Replace the document's definitions, taking its old names out of the index so that, during
-  // this analysis, the index holds the names of the other documents only.
+  // Take the document's old names out of the index so that, during this analysis, the index
+  // holds the names of the other documents only.
   Document &document = documents_[uri];
   name_index_.remove(document.definitions);
+
+  AnalysisContext context(text, uri, kinds_of(grammar_of(language)), name_index_,
+                          external_globals_);
+  // The previous analysis is taken over where it still holds (see IncrementalAnalysis.h).
+  const bool incremental = changed.has_value() && document.tree && document.language == language;
+  static const ChangedRanges none;
+  PreviousAnalysis previous{document.text, document.top_level, changed ? *changed : none,
+                            document.names_version == names_version_ ? &document.globals : nullptr};
+  TopLevelAnalysis analysis =
+      analyze_top_level(ts_tree_root_node(tree.get()), incremental ? &previous : nullptr, context);
+  TopLevelRecords &records = analysis.records;
+  last_counts_ = {records.nodes.size(), analysis.walked};
+  log::debug(log_target, "walked {} of {} top-level nodes of {}", analysis.walked,
+             records.nodes.size(), uri);
+
+  // The definitions in walk order; a change in the set of names the document defines changes
+  // what the scope checks of every other document see.
+  NameTable names;
+  for (const auto &symbol : records.definitions) {
+    names.insert(symbol.name);
+  }
+  bool same_names = names.size() == document.definitions.size();
+  for (auto it = names.begin(); same_names && it != names.end(); ++it) {
+    same_names = document.definitions.contains(*it);
+  }
   document.definitions.clear();
-  document.tokens.clear();
-
-  AnalysisContext context(text, uri, kinds_of(grammar_of(language)), document.definitions,
-                          signatures_, name_index_, external_globals_);
-  walk_document(tree.get(), context);
-  run_scope_checks(context);
-
+  for (const auto &symbol : records.definitions) {
+    document.definitions[symbol.name].push_back(symbol);
+  }
   name_index_.add(document.definitions);
-  document.namespaces = std::move(context.namespace_spans);
-  document.tokens = encode_tokens(std::move(context.tokens));
-  std::vector<lsp::Diagnostic> diagnostics = std::move(context.diagnostics);
+  if (!same_names) {
+    ++names_version_;
+  }
+  for (const auto &[name, help] : records.signatures) {
+    signatures_.insert_or_assign(name, help);
+  }
+  document.namespaces = records.spans;
+  document.tokens = encode_tokens(records.tokens);
+  document.globals = std::move(analysis.globals);
+  document.names_version = names_version_;
+  document.top_level = std::move(records);
   document.language = language;
   document.tree = std::move(tree);
   document.text = std::move(text);
-  return diagnostics;
+  return std::move(analysis.diagnostics);
 }
 
 void Analyzer::set_external_globals(const std::vector<std::string> &declared) {
   external_globals_ = ExternalNames(declared);
+  ++names_version_;
 }
 
 std::string Analyzer::resolve(const std::string &uri, uint32_t byte, std::string_view name) const {

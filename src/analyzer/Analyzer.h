@@ -21,6 +21,7 @@
 
 #include "analyzer/Document.h"
 #include "analyzer/NameResolution.h"
+#include "analyzer/Reparse.h"
 #include "support/ProjectConfig.h"
 #include "support/Protocol.h"
 
@@ -152,6 +153,14 @@ public:
   bool from_scratch() const { return from_scratch_; }
   void set_from_scratch(bool from_scratch) { from_scratch_ = from_scratch; }
 
+  // How the last `analyze` went: the document's top-level nodes, and how many of them it walked
+  // (it took over the previous analysis of the others).
+  struct TopLevelCounts {
+    size_t nodes = 0;
+    size_t walked = 0;
+  };
+  TopLevelCounts last_top_level_counts() const { return last_counts_; }
+
   // The project settings (tarvik.toml at the workspace root): `[workspace] exclude` limits
   // index_workspace, `[lint] globals` lists names the scope checks take as defined. Set them
   // before indexing; the defaults apply until then.
@@ -162,8 +171,11 @@ public:
   const ProjectConfig &project_config() const { return project_config_; }
 
 private:
+  // `changed` holds where the tree's structure changed when it was re-parsed from the
+  // document's previous tree, and is none when the text was parsed from scratch.
   std::vector<lsp::Diagnostic> analyze_tree(const std::string &uri, SourceLanguage language,
-                                            std::string text, TreePtr tree);
+                                            std::string text, TreePtr tree,
+                                            const std::optional<ChangedRanges> &changed);
 
   ParserPtr q_parser_;
   ParserPtr k_parser_;
@@ -172,6 +184,10 @@ private:
   std::unordered_map<std::string, Document> documents_;
   std::optional<std::string> root_uri_;
   bool from_scratch_ = false;
+  // Counts the changes of the names the documents define (and of the declared externals): a
+  // document whose scope checks saw the current count may keep their results.
+  uint64_t names_version_ = 0;
+  TopLevelCounts last_counts_;
   // How many documents define each qualified name. A name defined by at least one document
   // other than the one being analysed is a global name for that analysis; keeping the counts
   // makes an analysis cost the size of its own document instead of the whole workspace.

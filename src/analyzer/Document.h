@@ -3,10 +3,12 @@
 // documents; only an analysis replaces one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -44,6 +46,54 @@ using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 using DefinitionMap =
     std::unordered_map<std::string, std::vector<lsp::SymbolInformation>, NameHash, std::equal_to<>>;
 
+// What an analysis recorded for each top-level node of a document (a statement, a separator, a
+// comment, a namespace block), so that the next analysis of the document can take over the
+// results of the nodes that come back unchanged after an edit instead of walking them again.
+// The results of all nodes lie in flat arrays, in document order; each node keeps where its
+// part of each array ends.
+struct TopLevelRecords {
+  struct Node {
+    uint32_t start_byte = 0;
+    uint32_t end_byte = 0;
+    // A summary of its subtree's shape, checked beside the parser's changed ranges.
+    uint32_t descendants = 0;
+    TSSymbol symbol = 0;
+    // Where its results end in the arrays below.
+    uint32_t diagnostics_end = 0;
+    uint32_t definitions_end = 0;
+    uint32_t signatures_end = 0;
+    uint32_t globals_end = 0;
+    uint32_t tokens_end = 0;
+    uint32_t spans_end = 0;
+    // The namespaces open before and after it (indices into `states`).
+    uint32_t state_before = 0;
+    uint32_t state_after = 0;
+    // What its results depend on besides its own subtree: the named node before it (its kind,
+    // and whether it is a comment that turns the checks off), and for `looks_past`, the
+    // top-level nodes after it. `row_dependent` results name the row they are written on.
+    uint16_t previous_kind = 0;
+    bool previous_suppresses = false;
+    bool looks_past = false;
+    bool row_dependent = false;
+  };
+  // The namespaces open between two top-level nodes: the innermost one's name (where
+  // definitions go) and the chain.
+  struct State {
+    std::string name;
+    NamespaceChain open;
+    friend bool operator==(const State &, const State &) = default;
+  };
+
+  std::vector<Node> nodes;
+  std::vector<lsp::Diagnostic> diagnostics; // scope-check reports in their places
+  std::vector<lsp::SymbolInformation> definitions;
+  std::vector<std::pair<std::string, lsp::SignatureHelp>> signatures;
+  std::vector<std::string> globals;
+  std::vector<lsp::SemanticToken> tokens; // absolute
+  NamespaceMap spans;
+  std::vector<State> states;
+};
+
 struct Document {
   SourceLanguage language = SourceLanguage::q;
   std::string text;
@@ -51,6 +101,12 @@ struct Document {
   DefinitionMap definitions;
   std::vector<lsp::SemanticToken> tokens; // delta-encoded
   NamespaceMap namespaces;                // the namespaces open in each part of the text
+
+  // For the next analysis: the records of the top-level nodes, the globals the document
+  // defines, and the analyzer's count of name changes when they were made (see Analyzer).
+  TopLevelRecords top_level;
+  NameTable globals;
+  uint64_t names_version = 0;
 };
 
 } // namespace tarvik

@@ -142,6 +142,9 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
     holder = site.ancestors[static_cast<size_t>(index) - 1].node;
   }
 
+  if (ts_node_eq(holder, context.root)) {
+    context.looked_past_statement = true;
+  }
   // One pass over the holder's children finds the statement's next named sibling (skipping one
   // separator) and the holder's last named child. Empty places of a block («[:x;]») are no code.
   TSNode next{};

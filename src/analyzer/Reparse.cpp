@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -94,19 +95,25 @@ std::optional<TSInputEdit> edit_between(std::string_view old_text, std::string_v
 }
 
 TSTree *reparse_from(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                     std::string_view new_text) {
+                     std::string_view new_text, std::optional<ChangedRanges> *changed) {
   TSTree *edited = ts_tree_copy(old_tree);
   if (auto edit = edit_between(old_text, new_text)) {
     ts_tree_edit(edited, &*edit);
   }
   TSTree *tree = ts_parser_parse_string(parser, edited, new_text.data(),
                                         static_cast<uint32_t>(new_text.size()));
+  if (tree != nullptr && changed != nullptr) {
+    uint32_t count = 0;
+    TSRange *ranges = ts_tree_get_changed_ranges(edited, tree, &count);
+    changed->emplace(ranges, ranges + count);
+    std::free(ranges); // allocated by the runtime's default allocator (malloc)
+  }
   ts_tree_delete(edited);
   return tree;
 }
 
 TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                std::string_view new_text) {
+                std::string_view new_text, std::optional<ChangedRanges> *changed) {
   if (old_tree != nullptr) {
     size_t common = common_prefix(old_text, new_text);
     common +=
@@ -114,7 +121,7 @@ TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_t
     // When most of the text is new, re-using the old tree would only add the checks of its
     // nodes to a full parse.
     if (common >= new_text.size() / 2) {
-      return reparse_from(parser, old_tree, old_text, new_text);
+      return reparse_from(parser, old_tree, old_text, new_text, changed);
     }
   }
   return ts_parser_parse_string(parser, nullptr, new_text.data(),

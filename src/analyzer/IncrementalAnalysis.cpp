@@ -1,0 +1,369 @@
+#include "analyzer/IncrementalAnalysis.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "analyzer/Linter.h"
+#include "analyzer/Reparse.h"
+#include "syntax/SourceCode.h"
+#include "syntax/Syntax.h"
+
+namespace tarvik {
+namespace {
+
+using Node = TopLevelRecords::Node;
+using State = TopLevelRecords::State;
+
+// `Node::previous_kind` when there is no named node before.
+constexpr uint16_t no_previous = 0x100;
+
+// What the results of a top-level node depend on in the node before it.
+struct Previous {
+  uint16_t kind = no_previous;
+  bool suppresses = false;
+};
+
+Previous previous_of(TSNode previous_named, const AnalysisContext &context) {
+  if (ts_node_is_null(previous_named)) {
+    return {};
+  }
+  NodeSite site{TSNode{}, NodeKind::other, previous_named, {}};
+  return {static_cast<uint16_t>(context.kinds.of(previous_named)), is_suppressed(site, context)};
+}
+
+// Where the text changed: the old node before `unchanged_before` keeps its place, and a node
+// starting at or after `moved_from` in the new text (on a row after the change's last one) was
+// moved by `bytes` and `rows`.
+struct Change {
+  uint32_t unchanged_before = UINT32_MAX;
+  uint32_t moved_from = 0;
+  uint32_t rows_after = 0; // the new text's row where the change ends
+  int64_t bytes = 0;
+  int64_t rows = 0;
+};
+
+Change change_between(std::string_view old_text, std::string_view new_text) {
+  Change change;
+  if (auto edit = edit_between(old_text, new_text)) {
+    change.unchanged_before = edit->start_byte;
+    change.moved_from = edit->new_end_byte;
+    change.rows_after = edit->new_end_point.row;
+    change.bytes = int64_t{edit->new_end_byte} - int64_t{edit->old_end_byte};
+    change.rows = int64_t{edit->new_end_point.row} - int64_t{edit->old_end_point.row};
+  }
+  return change;
+}
+
+uint32_t moved(uint32_t value, int64_t by) { return static_cast<uint32_t>(int64_t{value} + by); }
+
+void move_rows(lsp::Range &range, int64_t rows) {
+  range.start.line = moved(range.start.line, rows);
+  range.end.line = moved(range.end.line, rows);
+}
+
+// The state the walk is in between two top-level nodes.
+State state_of(const AnalysisContext &context) {
+  return {context.namespace_name, context.open_namespaces};
+}
+
+void enter_state(const State &state, AnalysisContext &context) {
+  context.namespace_name = state.name;
+  context.open_namespaces = state.open;
+}
+
+// The index of `state` in `records.states`, adding it when it differs from the last one.
+uint32_t state_index(const State &state, TopLevelRecords &records) {
+  if (records.states.empty() || !(records.states.back() == state)) {
+    records.states.push_back(state);
+  }
+  return static_cast<uint32_t>(records.states.size() - 1);
+}
+
+bool names_a_row(const lsp::Diagnostic &diagnostic) {
+  return diagnostic.message.find("LAMBDA-") != std::string::npos;
+}
+
+bool names_a_row(const lsp::SymbolInformation &symbol) {
+  return symbol.containerName && symbol.containerName->starts_with("LAMBDA-");
+}
+
+template <typename T> uint32_t size32(const std::vector<T> &items) {
+  return static_cast<uint32_t>(items.size());
+}
+
+class TopLevelWalk {
+public:
+  TopLevelWalk(AnalysisContext &context, PreviousAnalysis *previous)
+      : context_(context), previous_(previous) {}
+
+  TopLevelAnalysis run(TSNode root);
+
+private:
+  // The previous record of `node` when its results can be taken over: the same kind of subtree
+  // and the same text, at a place neither the edit nor the tree's changes touched, after the
+  // same kind of node, in the same namespaces.
+  std::optional<size_t> reusable(size_t old_index, TSNode node, const Previous &before);
+  // Whether [start, end] meets one of the changed ranges (ranges are met in order, as the nodes
+  // are asked about in order).
+  bool touches_changed_range(uint32_t start, uint32_t end);
+  // Walks `node` and appends its results.
+  void walk(TSNode node, TSNode previous_named, const Previous &before);
+  // Appends the results recorded for the old node `old_index`, moved to where `node` is.
+  void take_over(size_t old_index, TSNode node);
+  void close_node(Node &record, TSNode node, const Previous &before, uint32_t state_before);
+
+  AnalysisContext &context_;
+  PreviousAnalysis *previous_;
+  Change change_;
+  size_t next_range_ = 0;
+  TopLevelAnalysis result_;
+  // The scope checks of each walked node, waiting for the document's globals.
+  std::vector<std::pair<size_t, std::vector<PendingScope>>> pending_;
+};
+
+bool TopLevelWalk::touches_changed_range(uint32_t start, uint32_t end) {
+  const ChangedRanges &ranges = previous_->changed;
+  while (next_range_ < ranges.size() && ranges[next_range_].end_byte < start) {
+    ++next_range_;
+  }
+  // An empty range counts too: a node that gained or lost a zero-width (missing) node.
+  return next_range_ < ranges.size() && ranges[next_range_].start_byte <= end;
+}
+
+std::optional<size_t> TopLevelWalk::reusable(size_t old_index, TSNode node,
+                                             const Previous &before) {
+  const TopLevelRecords &old = previous_->records;
+  const Node &record = old.nodes[old_index];
+  if (record.looks_past || record.symbol != ts_node_symbol(node) ||
+      record.descendants != ts_node_descendant_count(node)) {
+    return std::nullopt;
+  }
+  const uint32_t start = ts_node_start_byte(node);
+  const uint32_t end = ts_node_end_byte(node);
+  if (touches_changed_range(start, end)) {
+    return std::nullopt;
+  }
+  const bool before_change = end <= change_.unchanged_before && start == record.start_byte;
+  const bool after_change = start >= change_.moved_from &&
+                            ts_node_start_point(node).row > change_.rows_after &&
+                            int64_t{record.start_byte} + change_.bytes == start;
+  if ((!before_change && !after_change) || end - start != record.end_byte - record.start_byte) {
+    return std::nullopt;
+  }
+  if (after_change && change_.rows != 0 && record.row_dependent) {
+    return std::nullopt;
+  }
+  if (record.previous_kind != before.kind || record.previous_suppresses != before.suppresses ||
+      !(old.states[record.state_before] == state_of(context_))) {
+    return std::nullopt;
+  }
+  if (previous_->text.substr(record.start_byte, end - start) !=
+      context_.text.substr(start, end - start)) {
+    return std::nullopt;
+  }
+  return old_index;
+}
+
+void TopLevelWalk::close_node(Node &record, TSNode node, const Previous &before,
+                              uint32_t state_before) {
+  TopLevelRecords &records = result_.records;
+  record.descendants = ts_node_descendant_count(node);
+  record.symbol = ts_node_symbol(node);
+  record.start_byte = ts_node_start_byte(node);
+  record.end_byte = ts_node_end_byte(node);
+  record.diagnostics_end = size32(records.diagnostics);
+  record.definitions_end = size32(records.definitions);
+  record.signatures_end = size32(records.signatures);
+  record.globals_end = size32(records.globals);
+  record.tokens_end = size32(records.tokens);
+  record.spans_end = size32(records.spans);
+  record.state_before = state_before;
+  record.state_after = state_index(state_of(context_), records);
+  record.previous_kind = before.kind;
+  record.previous_suppresses = before.suppresses;
+  records.nodes.push_back(record);
+}
+
+void TopLevelWalk::walk(TSNode node, TSNode previous_named, const Previous &before) {
+  TopLevelRecords &records = result_.records;
+  const uint32_t state_before = state_index(state_of(context_), records);
+  context_.diagnostics.clear();
+  context_.pending_scopes.clear();
+  context_.tokens.clear();
+  context_.definitions.clear();
+  context_.signatures.clear();
+  context_.globals.clear();
+  context_.namespace_spans.clear();
+  context_.looked_past_statement = false;
+  walk_top_level(node, previous_named, context_);
+
+  Node record;
+  record.looks_past = context_.looked_past_statement;
+  for (const auto &diagnostic : context_.diagnostics) {
+    record.row_dependent = record.row_dependent || names_a_row(diagnostic);
+  }
+  for (const auto &symbol : context_.definitions) {
+    record.row_dependent = record.row_dependent || names_a_row(symbol);
+  }
+  // The walk's reports stay in the record until the scope checks add theirs.
+  const size_t index = records.nodes.size();
+  if (!context_.pending_scopes.empty()) {
+    pending_.emplace_back(index, std::move(context_.pending_scopes));
+    context_.pending_scopes.clear();
+  }
+  auto append = [](auto &to, auto &from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+  };
+  append(records.diagnostics, context_.diagnostics);
+  append(records.definitions, context_.definitions);
+  append(records.signatures, context_.signatures);
+  append(records.globals, context_.globals);
+  append(records.tokens, context_.tokens);
+  append(records.spans, context_.namespace_spans);
+  close_node(record, node, before, state_before);
+  ++result_.walked;
+}
+
+void TopLevelWalk::take_over(size_t old_index, TSNode node) {
+  TopLevelRecords &old = previous_->records;
+  TopLevelRecords &records = result_.records;
+  const Node &record = old.nodes[old_index];
+  const Node empty{};
+  const Node &before = old_index == 0 ? empty : old.nodes[old_index - 1];
+  const bool shifted = ts_node_start_byte(node) != record.start_byte;
+  const int64_t rows = shifted ? change_.rows : 0;
+  const int64_t bytes = shifted ? change_.bytes : 0;
+  auto take = [](auto &to, auto &from, uint32_t begin, uint32_t end, auto &&shift) {
+    for (uint32_t i = begin; i < end; ++i) {
+      to.push_back(std::move(from[i]));
+      shift(to.back());
+    }
+  };
+  take(records.diagnostics, old.diagnostics, before.diagnostics_end, record.diagnostics_end,
+       [&](lsp::Diagnostic &d) { move_rows(d.range, rows); });
+  take(records.definitions, old.definitions, before.definitions_end, record.definitions_end,
+       [&](lsp::SymbolInformation &s) { move_rows(s.location.range, rows); });
+  take(records.signatures, old.signatures, before.signatures_end, record.signatures_end,
+       [](auto &) {});
+  take(records.globals, old.globals, before.globals_end, record.globals_end, [](auto &) {});
+  take(records.tokens, old.tokens, before.tokens_end, record.tokens_end,
+       [&](lsp::SemanticToken &t) { t.line = moved(t.line, rows); });
+  take(records.spans, old.spans, before.spans_end, record.spans_end,
+       [&](NamespaceSpan &s) { s.start_byte = moved(s.start_byte, bytes); });
+  const uint32_t state_before = state_index(old.states[record.state_before], records);
+  enter_state(old.states[record.state_after], context_);
+  Node copy = record;
+  close_node(copy, node, {record.previous_kind, record.previous_suppresses}, state_before);
+}
+
+TopLevelAnalysis TopLevelWalk::run(TSNode root) {
+  walk_root(root, context_);
+  std::vector<lsp::Diagnostic> root_reports = std::move(context_.diagnostics);
+  context_.diagnostics.clear();
+
+  const std::vector<TSNode> nodes = syntax::children(root);
+  // Old records lined up with the new nodes: those before the edit at the same place, and those
+  // after it moved by what the edit added or removed.
+  std::vector<std::optional<size_t>> old_of(nodes.size());
+  if (previous_ != nullptr) {
+    change_ = change_between(previous_->text, context_.text);
+    const auto &old = previous_->records.nodes;
+    size_t head = 0;
+    while (head < nodes.size() && head < old.size() &&
+           old[head].start_byte == ts_node_start_byte(nodes[head]) &&
+           ts_node_end_byte(nodes[head]) <= change_.unchanged_before) {
+      old_of[head] = head;
+      ++head;
+    }
+    for (size_t tail = 1; tail <= nodes.size() - head && tail <= old.size() - head; ++tail) {
+      const Node &record = old[old.size() - tail];
+      const uint32_t start = ts_node_start_byte(nodes[nodes.size() - tail]);
+      if (start < change_.moved_from || int64_t{record.start_byte} + change_.bytes != start) {
+        break;
+      }
+      old_of[nodes.size() - tail] = old.size() - tail;
+    }
+  }
+
+  TSNode previous_named{};
+  std::vector<bool> taken(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Previous before = previous_of(previous_named, context_);
+    std::optional<size_t> old = old_of[i] ? reusable(*old_of[i], nodes[i], before) : std::nullopt;
+    if (old) {
+      take_over(*old, nodes[i]);
+      taken[i] = true;
+    } else {
+      walk(nodes[i], previous_named, before);
+    }
+    if (ts_node_is_named(nodes[i])) {
+      previous_named = nodes[i];
+    }
+  }
+
+  TopLevelRecords &records = result_.records;
+  result_.globals.insert(records.globals.begin(), records.globals.end());
+  // Taken-over scope reports stand only when every name they looked up is as it was; otherwise
+  // every node is walked again, so that every function is checked against the new names.
+  if (result_.walked < nodes.size() &&
+      (previous_->globals == nullptr || !(*previous_->globals == result_.globals))) {
+    result_.records = {};
+    result_.walked = 0;
+    pending_.clear();
+    enter_state({}, context_);
+    previous_named = {};
+    for (TSNode node : nodes) {
+      walk(node, previous_named, previous_of(previous_named, context_));
+      if (ts_node_is_named(node)) {
+        previous_named = node;
+      }
+    }
+  }
+
+  // The scope checks of the walked nodes, each merged into its node's reports.
+  context_.own_globals = result_.globals;
+  if (!pending_.empty()) {
+    std::vector<lsp::Diagnostic> reports;
+    reports.reserve(records.diagnostics.size());
+    uint32_t begin = 0;
+    size_t next_pending = 0;
+    for (size_t i = 0; i < records.nodes.size(); ++i) {
+      Node &node = records.nodes[i];
+      auto first = records.diagnostics.begin() + begin;
+      auto last = records.diagnostics.begin() + node.diagnostics_end;
+      begin = node.diagnostics_end;
+      if (next_pending < pending_.size() && pending_[next_pending].first == i) {
+        std::vector<lsp::Diagnostic> own(std::make_move_iterator(first),
+                                         std::make_move_iterator(last));
+        own = merge_scope_checks(pending_[next_pending].second, std::move(own), 0, context_);
+        for (const auto &diagnostic : own) {
+          node.row_dependent = node.row_dependent || names_a_row(diagnostic);
+        }
+        reports.insert(reports.end(), std::make_move_iterator(own.begin()),
+                       std::make_move_iterator(own.end()));
+        ++next_pending;
+      } else {
+        reports.insert(reports.end(), std::make_move_iterator(first),
+                       std::make_move_iterator(last));
+      }
+      node.diagnostics_end = size32(reports);
+    }
+    records.diagnostics = std::move(reports);
+  }
+  result_.diagnostics = std::move(root_reports);
+  result_.diagnostics.insert(result_.diagnostics.end(), records.diagnostics.begin(),
+                             records.diagnostics.end());
+  return std::move(result_);
+}
+
+} // namespace
+
+TopLevelAnalysis analyze_top_level(TSNode root, PreviousAnalysis *previous,
+                                   AnalysisContext &context) {
+  return TopLevelWalk(context, previous).run(root);
+}
+
+} // namespace tarvik

@@ -1,0 +1,48 @@
+// The analysis of a document, top-level node by top-level node, taking over what the previous
+// analysis recorded for the nodes an edit left alone.
+//
+// The editor sends the whole text on every change; the parser re-parses from the previous tree
+// and tells where the structure of the tree changed. A top-level node away from the edit and
+// from those changed ranges, with the same text, the same named node before it and the same
+// namespaces open, gives the same walk results as before, only moved by the rows and bytes the
+// edit added or removed before it.
+// The scope checks of its functions also depend on every global name: they are taken over only
+// when the document's own globals and the names of the other documents are what they were.
+// Whatever is taken over is exactly what walking the node again would give, so the answers of
+// the incremental and the from-scratch analysis are the same.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "analyzer/AnalysisContext.h"
+#include "analyzer/Document.h"
+#include "analyzer/Reparse.h"
+
+namespace tarvik {
+
+// The previous analysis of the document: its text and records, where the re-parse changed the
+// tree's structure, and the document's own globals when the names of the other documents have
+// not changed since (null otherwise).
+struct PreviousAnalysis {
+  std::string_view text;
+  TopLevelRecords &records; // taken over: left in pieces
+  const ChangedRanges &changed;
+  const NameTable *globals = nullptr;
+};
+
+struct TopLevelAnalysis {
+  TopLevelRecords records;
+  std::vector<lsp::Diagnostic> diagnostics; // every report of the document, in order
+  NameTable globals;                        // the globals the document defines
+  size_t walked = 0;                        // top-level nodes walked (the others were taken over)
+};
+
+// Analyses the tree under `root` (its text is `context.text`), taking over from `previous`
+// when it is given.
+TopLevelAnalysis analyze_top_level(TSNode root, PreviousAnalysis *previous,
+                                   AnalysisContext &context);
+
+} // namespace tarvik
