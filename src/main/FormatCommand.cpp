@@ -16,6 +16,7 @@
 #include "main/CommandLine.h"
 #include "support/ThreadPool.h"
 #include "support/Unicode.h"
+#include "support/WriteAll.h"
 #include "tarvik_grammars.h"
 
 namespace tarvik::cli {
@@ -57,21 +58,6 @@ std::optional<std::string> formatted(const std::string &text, SourceLanguage lan
   const auto edits = format_text(text, tree.get(), settings, &report);
   left = report.statements_left;
   return apply_text_edits(text, edits);
-}
-
-// Writes all of `data` to `fd`; false with errno set on failure.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Replaces the file at `path` with `text` through a temporary file beside it, keeping the mode

@@ -1,10 +1,8 @@
 #include "server/Outgoing.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include "server/Framing.h"
 #include "support/Log.h"
+#include "support/WriteAll.h"
 
 namespace tarvik::server {
 
@@ -76,19 +74,7 @@ void Outgoing::enter(ConnectionState next) {
 }
 
 Outgoing::Sink fd_sink(int fd) {
-  return [fd](std::string_view bytes) {
-    while (!bytes.empty()) {
-      const auto n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  };
+  return [fd](std::string_view bytes) { return write_all(fd, bytes); };
 }
 
 } // namespace tarvik::server
