@@ -63,4 +63,64 @@ TextDocumentPosition text_document_position(const json &params) {
   return result;
 }
 
+Initialize initialize(const json &params) {
+  const auto &init = object(params, "params");
+  Initialize result;
+  const auto root = init.find("rootUri");
+  if (root != init.end() && !root->is_null()) {
+    result.root_uri = document_url(*root);
+  }
+  return result;
+}
+
+DidOpen did_open(const json &params) {
+  const auto &document = object(member(object(params, "params"), "textDocument"), "textDocument");
+  DidOpen result;
+  result.uri = document_url(member(document, "uri"));
+  result.language_id = string_member(document, "languageId");
+  result.text = string_member(document, "text");
+  return result;
+}
+
+DidChange did_change(const json &params) {
+  DidChange result;
+  result.uri = text_document_url(params);
+  const auto &changes = member(params, "contentChanges");
+  if (!changes.is_array()) {
+    throw InvalidParams("\"contentChanges\" must be an array");
+  }
+  for (const auto &change : changes) {
+    string_member(object(change, "a content change"), "text");
+  }
+  if (!changes.empty()) {
+    result.text = changes.back()["text"].get<std::string>();
+  }
+  return result;
+}
+
+DidClose did_close(const json &params) { return {text_document_url(params)}; }
+
+Rename rename(const json &params) {
+  Rename result;
+  result.at = text_document_position(params);
+  result.new_name = string_member(params, "newName");
+  return result;
+}
+
+Formatting formatting(const json &params) {
+  Formatting result;
+  result.uri = text_document_url(params);
+  result.tab_size = u32_member(object(member(params, "options"), "options"), "tabSize");
+  return result;
+}
+
+std::string workspace_symbol_query(const json &params) {
+  return string_member(object(params, "params"), "query");
+}
+
+json completion_item(const json &params) {
+  string_member(object(params, "params"), "label");
+  return params;
+}
+
 } // namespace tarvik::server::params

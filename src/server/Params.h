@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,5 +33,49 @@ struct TextDocumentPosition {
 };
 // `textDocument.uri` and `position` of the params.
 TextDocumentPosition text_document_position(const json &params);
+
+// The params of each method that carries more than a document or a position.
+
+struct Initialize {
+  std::optional<std::string> root_uri; // absent or null: no workspace
+};
+Initialize initialize(const json &params);
+
+struct DidOpen {
+  std::string uri;
+  std::string language_id;
+  std::string text;
+};
+DidOpen did_open(const json &params);
+
+struct DidChange {
+  std::string uri;
+  // Every change carries the whole text, so only the last counts; none when the list is empty.
+  std::optional<std::string> text;
+};
+DidChange did_change(const json &params);
+
+struct DidClose {
+  std::string uri;
+};
+DidClose did_close(const json &params);
+
+struct Rename {
+  TextDocumentPosition at;
+  std::string new_name;
+};
+Rename rename(const json &params);
+
+struct Formatting {
+  std::string uri;
+  uint32_t tab_size = 0;
+};
+Formatting formatting(const json &params);
+
+// The query of workspace/symbol.
+std::string workspace_symbol_query(const json &params);
+
+// The item of completionItem/resolve, which must carry a label.
+json completion_item(const json &params);
 
 } // namespace tarvik::server::params
