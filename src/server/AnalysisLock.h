@@ -1,42 +1,33 @@
 // The analysis lock: the one Analyzer behind a readers-writer lock. Queries hold it shared,
 // document updates, workspace indexing and formatting hold it exclusively.
 //
-// Ordering: document updates are queued by the reader thread (`updates`) and applied in
-// arrival order by one drain per document, which skips texts that a newer one has replaced.
-// For a request that takes this lock the connection waits until the handler holds it before
-// reading the next message; a handler signals that through the LockHandoff of its thread,
-// which acquiring the lock does automatically. Before a request takes the lock it waits until
-// every queued update has been applied. So every request sees all updates received before it
-// and none received after it, while queries still run side by side.
+// Ordering. Every request that uses the Analyzer reserves a turn on the reader thread, in
+// arrival order, after reading its params and before it is handed to the worker pool. Turns are
+// taken in the order they were reserved: a request first waits until every earlier turn holds
+// the lock (or was given up), then until every queued document update has been applied, and
+// then takes the lock. Document updates are queued by the reader thread too (`post`), which
+// first waits until every reserved turn has been taken; one drain per document applies them in
+// arrival order and skips texts that a newer one has replaced. So every request sees all
+// updates received before it and none received after it, while consecutive queries still hold
+// the lock side by side.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <shared_mutex>
+#include <string>
 
 #include "analyzer/Analyzer.h"
 #include "server/DocumentUpdates.h"
 
 namespace tarvik::server {
 
-// A one-shot signal from a handler to the reader thread: "I hold the lock, or I am done".
-class LockHandoff {
-public:
-  void signal();
-  void wait();
-
-  // The handoff of the handler running on this thread, if any.
-  static void set_current(LockHandoff *handoff);
-  static void signal_current();
-
-private:
-  std::mutex mutex_;
-  std::condition_variable signalled_;
-  bool done_ = false;
-};
-
-class AnalysisLock {
+// Made with std::make_shared: a turn keeps the lock alive.
+class AnalysisLock : public std::enable_shared_from_this<AnalysisLock> {
 public:
   explicit AnalysisLock(std::unique_ptr<Analyzer> analyzer);
 
@@ -64,18 +55,53 @@ public:
     Analyzer *analyzer_;
   };
 
-  // For requests: both wait until every queued document update has been applied, then until
-  // the lock is available.
-  Read read();
-  Write write();
-  // For the drain of document updates: exclusive, without waiting for the queue.
-  Write apply();
+  // A request's place in line. Copies share the one place, which is used once, by `read` or
+  // `write`; a place never used is given up when the last copy goes, so later turns do not wait
+  // for it.
+  class Turn {
+  public:
+    // Wait for the turn (see above), then hold the lock shared or exclusively.
+    Read read();
+    Write write();
 
-  DocumentUpdates updates;
+  private:
+    friend class AnalysisLock;
+    struct Place;
+    explicit Turn(std::shared_ptr<Place> place) : place_(std::move(place)) {}
+    std::shared_ptr<Place> place_;
+  };
+
+  // On the reader thread, in arrival order: the next turn.
+  Turn reserve();
+
+  // On the reader thread: waits until every reserved turn has been taken, then queues `update`
+  // (see DocumentUpdates::post). True when the caller must start `apply_next` for the document.
+  bool post(DocumentUpdates::Update update);
+
+  // For the drain of a document's updates: holds the lock exclusively and takes the document's
+  // next update under it, so a text that arrived while the drain waited has already replaced a
+  // stale one. No update once the queue is empty, which ends the drain.
+  struct Applying {
+    Write analysis;
+    std::optional<DocumentUpdates::Update> update;
+  };
+  Applying apply_next(const std::string &uri);
 
 private:
+  // Waits until `number` is the next turn and every queued update has been applied.
+  void wait_for_turn(uint64_t number);
+  // Marks `number` as taken (or given up) and moves on past every turn already given up.
+  void pass(uint64_t number);
+
   std::shared_mutex mutex_;
   std::unique_ptr<Analyzer> analyzer_;
+  DocumentUpdates updates_;
+
+  std::mutex turns_mutex_;
+  std::condition_variable turns_changed_;
+  uint64_t reserved_ = 0;       // turns handed out
+  uint64_t taken_ = 0;          // every turn below this has been taken or given up
+  std::set<uint64_t> given_up_; // turns beyond `taken_` given up before their time
 };
 
 } // namespace tarvik::server

@@ -1,6 +1,5 @@
 #include "server/Connection.h"
 
-#include "server/AnalysisLock.h"
 #include "support/Log.h"
 
 namespace tarvik::server {
@@ -41,13 +40,12 @@ bool is_valid_id(const json &id) {
 Connection::Connection(std::shared_ptr<Outgoing> outgoing, ThreadPool &pool)
     : outgoing_(std::move(outgoing)), pool_(pool) {}
 
-void Connection::on_request(const std::string &method, Lock lock, RequestHandler handler) {
-  requests_[method] = Request{std::move(handler), lock};
+void Connection::on_request(const std::string &method, RequestHandler handler) {
+  requests_[method] = std::move(handler);
 }
 
-void Connection::on_notification(const std::string &method, Lock lock,
-                                 NotificationHandler handler) {
-  notifications_[method] = Notification{std::move(handler), lock};
+void Connection::on_notification(const std::string &method, NotificationHandler handler) {
+  notifications_[method] = std::move(handler);
 }
 
 void Connection::serve(MessageReader &reader) {
@@ -154,7 +152,7 @@ void Connection::handle_request(const json &id, const std::string &method, const
   }
   RequestWork work;
   try {
-    work = found->second.handler(params);
+    work = found->second(params);
   } catch (const std::exception &e) {
     log::error(target, "invalid params for {}: {}", method, e.what());
     respond_error(id, error_code::invalid_params, "Invalid params", e.what());
@@ -169,7 +167,7 @@ void Connection::handle_request(const json &id, const std::string &method, const
     std::lock_guard lock(pending_mutex_);
     ++pending_[key].count;
   }
-  run(found->second.lock, [this, id, key, method, work = std::move(work)] {
+  run([this, id, key, method, work = std::move(work)] {
     json result;
     try {
       result = work();
@@ -178,7 +176,6 @@ void Connection::handle_request(const json &id, const std::string &method, const
       log::error(target, "{} failed: {}", method, e.what());
       result = nullptr;
     }
-    LockHandoff::signal_current();
 
     bool cancelled = false;
     {
@@ -224,12 +221,12 @@ void Connection::handle_notification(const std::string &method, const json &para
   }
   NotificationWork work;
   try {
-    work = found->second.handler(params);
+    work = found->second(params);
   } catch (const std::exception &e) {
     log::error(target, "invalid params for {}: {}", method, e.what());
     return;
   }
-  run(found->second.lock, [method, work = std::move(work)] {
+  run([method, work = std::move(work)] {
     try {
       work();
     } catch (const std::exception &e) {
@@ -253,23 +250,16 @@ void Connection::cancel(const json &params) {
   pending->second.cancelled = true;
 }
 
-void Connection::run(Lock lock, std::function<void()> work) {
+void Connection::run(std::function<void()> work) {
   slots_.acquire();
-  auto handoff = std::make_shared<LockHandoff>();
-  pool_.submit([this, handoff, work = std::move(work)] {
+  pool_.submit([this, work = std::move(work)] {
     // The number of handlers running, for the trace log (tests read it to check the limit).
     const int running = in_flight_.fetch_add(1) + 1;
     log::trace(target, "handler started ({} in flight)", running);
-    LockHandoff::set_current(handoff.get());
     work();
-    LockHandoff::set_current(nullptr);
-    handoff->signal();
     in_flight_.fetch_sub(1);
     slots_.release();
   });
-  if (lock == Lock::analysis) {
-    handoff->wait();
-  }
 }
 
 void Connection::respond_error(const json &id, int code, const std::string &message,

@@ -44,33 +44,23 @@ public:
   static constexpr size_t max_json_depth = 512;
 
   // A handler reads its params on the reader thread (throwing InvalidParams) and returns the
-  // work to run on the pool.
+  // work to run on the pool. Handlers are called in arrival order, so whatever must follow the
+  // order of messages belongs in the handler, not in its work; the connection does not know what
+  // the work does.
   using RequestWork = std::function<json()>;
   using RequestHandler = std::function<RequestWork(const json &params)>;
   using NotificationWork = std::function<void()>;
   using NotificationHandler = std::function<NotificationWork(const json &params)>;
 
-  // How a handler uses the analysis lock. For `analysis` the reader waits until the handler
-  // holds the lock (or has finished) before it reads the next message.
-  enum class Lock { none, analysis };
-
   Connection(std::shared_ptr<Outgoing> outgoing, ThreadPool &pool);
 
-  void on_request(const std::string &method, Lock lock, RequestHandler handler);
-  void on_notification(const std::string &method, Lock lock, NotificationHandler handler);
+  void on_request(const std::string &method, RequestHandler handler);
+  void on_notification(const std::string &method, NotificationHandler handler);
 
   // Serves until `exit` or the end of input, then waits for the handlers still running.
   void serve(MessageReader &reader);
 
 private:
-  struct Request {
-    RequestHandler handler;
-    Lock lock;
-  };
-  struct Notification {
-    NotificationHandler handler;
-    Lock lock;
-  };
   struct Pending {
     int count = 0;
     bool cancelled = false;
@@ -81,15 +71,15 @@ private:
   void handle_request(const json &id, const std::string &method, const json &params);
   void handle_notification(const std::string &method, const json &params);
   void cancel(const json &params);
-  void run(Lock lock, std::function<void()> work);
+  void run(std::function<void()> work);
 
   void respond_error(const json &id, int code, const std::string &message,
                      const std::string &data = {});
 
   std::shared_ptr<Outgoing> outgoing_;
   ThreadPool &pool_;
-  std::unordered_map<std::string, Request> requests_;
-  std::unordered_map<std::string, Notification> notifications_;
+  std::unordered_map<std::string, RequestHandler> requests_;
+  std::unordered_map<std::string, NotificationHandler> notifications_;
   std::counting_semaphore<max_in_flight> slots_{max_in_flight};
   std::atomic<int> in_flight_{0};
   std::mutex pending_mutex_;

@@ -1,117 +1,381 @@
 #include "server/Server.h"
 
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "analyzer/SemanticHighlighting.h"
+#include "formatter/FormatDocument.h"
 #include "support/Log.h"
+#include "support/ProjectConfig.h"
+#include "support/Url.h"
 
 namespace tarvik::server {
+namespace {
+
+constexpr const char *target = "tarvik::server";
+
+// Binds a method to a handler of `server`. The params are read on the reader thread, so a
+// malformed message is refused before anything runs; the handler then runs on the worker pool.
+class Bind {
+public:
+  using Turn = AnalysisLock::Turn;
+
+  Bind(Connection &connection, std::shared_ptr<Server> server)
+      : connection_(connection), server_(std::move(server)) {}
+
+  // A request that uses the Analyzer. Its turn is reserved once its params have been read, still
+  // on the reader thread, so turns follow the order of arrival.
+  template <typename Params>
+  void query(const char *method, Params (*read)(const json &),
+             json (Server::*handler)(const Params &, Turn)) {
+    connection_.on_request(method, [server = server_, read, handler](const json &message) {
+      auto params = read(message);
+      auto turn = server->analyzer->reserve();
+      return Connection::RequestWork(
+          [server, handler, params = std::move(params), turn = std::move(turn)]() mutable {
+            return ((*server).*handler)(params, std::move(turn));
+          });
+    });
+  }
+
+  // A request that does not use the Analyzer.
+  void request(const char *method, json (Server::*handler)()) {
+    connection_.on_request(method, [server = server_, handler](const json &) {
+      return Connection::RequestWork([server, handler] { return ((*server).*handler)(); });
+    });
+  }
+  template <typename Params>
+  void request(const char *method, Params (*read)(const json &),
+               json (Server::*handler)(const Params &)) {
+    connection_.on_request(method, [server = server_, read, handler](const json &message) {
+      return Connection::RequestWork(
+          [server, handler, params = read(message)] { return ((*server).*handler)(params); });
+    });
+  }
+
+  // A document update: queued by the handler on the reader thread, in arrival order, and
+  // applied by the document's drain, started on the pool when none runs.
+  template <typename Params>
+  void update(const char *method, Params (*read)(const json &), bool (Server::*handler)(Params)) {
+    connection_.on_notification(method, [server = server_, read, handler](const json &message) {
+      auto params = read(message);
+      auto uri = params.uri;
+      if (!((*server).*handler)(std::move(params))) {
+        return Connection::NotificationWork([] {});
+      }
+      return Connection::NotificationWork(
+          [server, uri = std::move(uri)] { server->apply_updates(uri); });
+    });
+  }
+
+  // A notification accepted without anything to do.
+  void ignore(const char *method) {
+    connection_.on_notification(method,
+                                [](const json &) { return Connection::NotificationWork([] {}); });
+  }
+
+private:
+  Connection &connection_;
+  std::shared_ptr<Server> server_;
+};
+
+} // namespace
+
+void register_handlers(Connection &connection, std::shared_ptr<Server> server) {
+  Bind bind(connection, std::move(server));
+
+  // Lifecycle.
+  bind.query("initialize", params::initialize, &Server::initialize);
+  bind.ignore("initialized");
+  bind.request("shutdown", &Server::shutdown);
+
+  // Document synchronisation.
+  bind.update("textDocument/didOpen", params::did_open, &Server::did_open);
+  bind.update("textDocument/didChange", params::did_change, &Server::did_change);
+  bind.update("textDocument/didClose", params::did_close, &Server::did_close);
+
+  // Requests at a position.
+  bind.query("textDocument/completion", params::text_document_position, &Server::completion);
+  bind.request("completionItem/resolve", params::completion_item, &Server::completion_resolve);
+  bind.query("textDocument/hover", params::text_document_position, &Server::hover);
+  bind.query("textDocument/signatureHelp", params::text_document_position, &Server::signature_help);
+  bind.query("textDocument/definition", params::text_document_position, &Server::definition);
+  bind.query("textDocument/references", params::text_document_position, &Server::references);
+  bind.query("textDocument/documentHighlight", params::text_document_position,
+             &Server::document_highlight);
+  bind.query("textDocument/prepareRename", params::text_document_position, &Server::prepare_rename);
+  bind.query("textDocument/rename", params::rename, &Server::rename);
+
+  // Whole-document and workspace requests.
+  bind.query("textDocument/documentSymbol", params::text_document_url, &Server::document_symbol);
+  bind.query("workspace/symbol", params::workspace_symbol_query, &Server::workspace_symbol);
+  bind.query("textDocument/semanticTokens/full", params::text_document_url,
+             &Server::semantic_tokens_full);
+  bind.query("textDocument/formatting", params::formatting, &Server::formatting);
+}
 
 Server::Server(ClientHandle client_handle) : client(std::move(client_handle)) {
-  log::info("tarvik::server", "creating tarvik");
+  log::info(target, "creating tarvik");
   analyzer = std::make_shared<AnalysisLock>(std::make_unique<Analyzer>());
 }
 
-void register_handlers(Connection &connection, std::shared_ptr<Server> server) {
-  using Lock = Connection::Lock;
-  using Position = params::TextDocumentPosition;
+// Lifecycle.
 
-  // Lifecycle.
-  connection.on_request("initialize", Lock::analysis, [server](const json &p) {
-    const auto &init = params::object(p, "params");
-    std::optional<std::string> root_uri;
-    const auto root = init.find("rootUri");
-    if (root != init.end() && !root->is_null()) {
-      root_uri = params::document_url(*root);
-    }
-    return [server, root_uri] { return server->initialize(root_uri); };
-  });
-  connection.on_notification("initialized", Lock::none, [](const json &) { return [] {}; });
-  connection.on_request("shutdown", Lock::none,
-                        [server](const json &) { return [server] { return server->shutdown(); }; });
+namespace {
 
-  // Document synchronisation: the update is queued on the reader thread, in arrival order, and
-  // applied by the document's drain, started here when none runs.
-  auto drain = [server](bool start, const std::string &uri) {
-    if (!start) {
-      return Connection::NotificationWork([] {});
-    }
-    return Connection::NotificationWork([server, uri] { server->apply_updates(uri); });
+// The settings of tarvik.toml at the workspace root, if there is one. A file that cannot be
+// read or is malformed is reported once and ignored; the defaults apply.
+std::optional<ProjectConfig> workspace_config(ClientHandle &client, const std::string &root_uri) {
+  const auto root = file_url_to_path(root_uri);
+  std::error_code ec;
+  if (!root || !root->starts_with('/') ||
+      !std::filesystem::exists(std::filesystem::path(*root) / kProjectConfigName, ec)) {
+    return std::nullopt;
+  }
+  auto result = read_project_config(std::filesystem::path(*root) / kProjectConfigName);
+  if (result.error) {
+    const auto message =
+        fmt::format("Failed to read {}: {}", kProjectConfigName, result.error->describe());
+    log::warn(target, "{}", message);
+    client.notify_log_message(MessageType::Warning, message);
+    return std::nullopt;
+  }
+  for (const auto &warning : result.warnings) {
+    const auto message = fmt::format("{}: {}", kProjectConfigName, warning.describe());
+    log::warn(target, "{}", message);
+    client.notify_log_message(MessageType::Warning, message);
+  }
+  return std::move(result.config);
+}
+
+} // namespace
+
+json server_capabilities() {
+  return {
+      {"textDocumentSync", 1},
+      {"hoverProvider", true},
+      {"completionProvider", {{"triggerCharacters", {"\""}}, {"resolveProvider", true}}},
+      {"signatureHelpProvider", {{"triggerCharacters", {"[", ";"}}}},
+      {"definitionProvider", true},
+      {"referencesProvider", true},
+      {"documentHighlightProvider", true},
+      {"documentSymbolProvider", true},
+      {"workspaceSymbolProvider", true},
+      {"documentFormattingProvider", true},
+      {"renameProvider", {{"prepareProvider", true}}},
+      {"semanticTokensProvider",
+       {{"legend", {{"tokenTypes", semantic_token_types}, {"tokenModifiers", json::array()}}},
+        {"full", true}}},
+      {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
   };
-  connection.on_notification("textDocument/didOpen", Lock::none, [server, drain](const json &p) {
-    const auto &document =
-        params::object(params::member(params::object(p, "params"), "textDocument"), "textDocument");
-    auto uri = params::document_url(params::member(document, "uri"));
-    auto language_id = params::string_member(document, "languageId");
-    auto text = params::string_member(document, "text");
-    return drain(server->did_open(uri, language_id, std::move(text)), uri);
-  });
-  connection.on_notification("textDocument/didChange", Lock::none, [server, drain](const json &p) {
-    auto uri = params::text_document_url(p);
-    const auto &changes = params::member(p, "contentChanges");
-    if (!changes.is_array()) {
-      throw InvalidParams("\"contentChanges\" must be an array");
-    }
-    for (const auto &change : changes) {
-      params::string_member(params::object(change, "a content change"), "text");
-    }
-    if (changes.empty()) {
-      // Nothing to apply: the document keeps its last analysed text.
-      log::debug("tarvik::server", "didChange for {} without content changes", uri);
-      return Connection::NotificationWork([] {});
-    }
-    auto text = changes.back()["text"].get<std::string>();
-    return drain(server->did_change(uri, std::move(text)), uri);
-  });
-  connection.on_notification("textDocument/didClose", Lock::none, [server, drain](const json &p) {
-    auto uri = params::text_document_url(p);
-    return drain(server->did_close(uri), uri);
-  });
+}
 
-  // Requests at a position.
-  auto at_position = [&](const char *method, json (Server::*handler)(const Position &)) {
-    connection.on_request(method, Lock::analysis, [server, handler](const json &p) {
-      auto at = params::text_document_position(p);
-      return [server, handler, at = std::move(at)] { return ((*server).*handler)(at); };
-    });
-  };
-  at_position("textDocument/completion", &Server::completion);
-  at_position("textDocument/hover", &Server::hover);
-  at_position("textDocument/signatureHelp", &Server::signature_help);
-  at_position("textDocument/definition", &Server::definition);
-  at_position("textDocument/references", &Server::references);
-  at_position("textDocument/documentHighlight", &Server::document_highlight);
-  at_position("textDocument/prepareRename", &Server::prepare_rename);
+json Server::initialize(const params::Initialize &init, Turn turn) {
+  // Sent while the request is still unanswered, so the editor sees it before the response.
+  client.notify_log_message(MessageType::Info, "tarvik initialized!");
+  if (init.root_uri) {
+    auto config = workspace_config(client, *init.root_uri);
+    auto analysis = turn.write();
+    analysis->set_root_uri(*init.root_uri);
+    if (config) {
+      analysis->set_project_config(std::move(*config));
+    }
+    try {
+      analysis->index_workspace();
+    } catch (const std::exception &e) {
+      // The editor still gets the capabilities; the workspace is just not indexed.
+      log::error(target, "indexing the workspace at {} failed: {}", *init.root_uri, e.what());
+    }
+  }
+  return {{"capabilities", server_capabilities()}};
+}
 
-  connection.on_request("completionItem/resolve", Lock::none, [server](const json &p) {
-    params::string_member(params::object(p, "params"), "label");
-    return [server, item = p] { return server->completion_resolve(item); };
-  });
-  connection.on_request("textDocument/rename", Lock::analysis, [server](const json &p) {
-    auto at = params::text_document_position(p);
-    auto new_name = params::string_member(p, "newName");
-    return [server, at = std::move(at), new_name = std::move(new_name)] {
-      return server->rename(at, new_name);
-    };
-  });
+json Server::shutdown() {
+  log::info(target, "shutting down tarvik");
+  return nullptr;
+}
 
-  // Whole-document requests.
-  connection.on_request("textDocument/documentSymbol", Lock::analysis, [server](const json &p) {
-    auto uri = params::text_document_url(p);
-    return [server, uri = std::move(uri)] { return server->document_symbol(uri); };
-  });
-  connection.on_request(
-      "textDocument/semanticTokens/full", Lock::analysis, [server](const json &p) {
-        auto uri = params::text_document_url(p);
-        return [server, uri = std::move(uri)] { return server->semantic_tokens_full(uri); };
-      });
-  connection.on_request("textDocument/formatting", Lock::analysis, [server](const json &p) {
-    auto uri = params::text_document_url(p);
-    const auto tab_size =
-        params::u32_member(params::object(params::member(p, "options"), "options"), "tabSize");
-    return [server, uri = std::move(uri), tab_size] { return server->formatting(uri, tab_size); };
-  });
-  connection.on_request("workspace/symbol", Lock::analysis, [server](const json &p) {
-    auto query = params::string_member(params::object(p, "params"), "query");
-    return [server, query = std::move(query)] { return server->workspace_symbol(query); };
-  });
+// Document synchronisation.
+
+bool Server::did_open(params::DidOpen open) {
+  return analyzer->post({DocumentUpdates::Kind::analyse, std::move(open.uri),
+                         language_from_id(open.language_id), std::move(open.text)});
+}
+
+bool Server::did_change(params::DidChange change) {
+  if (!change.text) {
+    // Nothing to apply: the document keeps its last analysed text.
+    log::debug(target, "didChange for {} without content changes", change.uri);
+    return false;
+  }
+  // A change carries no language identifier: the URL's extension decides.
+  const auto language = language_from_url(change.uri);
+  return analyzer->post(
+      {DocumentUpdates::Kind::analyse, std::move(change.uri), language, std::move(*change.text)});
+}
+
+bool Server::did_close(params::DidClose close) {
+  // The document's entries stay: it remains known to definitions, references and symbols.
+  return analyzer->post({DocumentUpdates::Kind::close, std::move(close.uri), {}, {}});
+}
+
+void Server::apply_updates(const std::string &uri) {
+  for (;;) {
+    std::vector<lsp::Diagnostic> diagnostics;
+    {
+      auto [analysis, update] = analyzer->apply_next(uri);
+      if (!update) {
+        return;
+      }
+      if (update->kind == DocumentUpdates::Kind::analyse) {
+        diagnostics = analysis->analyze(uri, update->language, std::move(update->text));
+      }
+    }
+    client.notify_diagnostics(uri, diagnostics, std::nullopt);
+  }
+}
+
+// Requests.
+
+namespace {
+
+template <typename T> json list_or_null(const std::vector<T> &items) {
+  return items.empty() ? json(nullptr) : json(items);
+}
+
+} // namespace
+
+json Server::completion(const Position &at, Turn turn) {
+  std::vector<lsp::CompletionItem> items;
+  {
+    auto analysis = turn.read();
+    items = analysis->completion(at.uri, at.line, at.character);
+  }
+  // A plain array of items, never a CompletionList; nothing to offer is null.
+  return list_or_null(items);
+}
+
+json Server::completion_resolve(const json &item) {
+  // Items carry everything already; the editor gets its own item back, members and all.
+  return item;
+}
+
+json Server::hover(const Position &at, Turn turn) {
+  std::optional<std::string> text;
+  {
+    auto analysis = turn.read();
+    text = analysis->hover(at.uri, at.line, at.character);
+  }
+  if (!text) {
+    return nullptr;
+  }
+  // One marked string in the language-and-value form; "q" for k documents too.
+  return {{"contents", {{"language", "q"}, {"value", *text}}}};
+}
+
+json Server::signature_help(const Position &at, Turn turn) {
+  std::optional<lsp::SignatureHelp> help;
+  {
+    auto analysis = turn.read();
+    help = analysis->signature_help(at.uri, at.line, at.character);
+  }
+  return help ? json(*help) : json(nullptr);
+}
+
+json Server::definition(const Position &at, Turn turn) {
+  std::vector<lsp::Location> locations;
+  {
+    auto analysis = turn.read();
+    locations = analysis->goto_definition(at.uri, at.line, at.character);
+  }
+  return list_or_null(locations);
+}
+
+json Server::references(const Position &at, Turn turn) {
+  std::vector<lsp::Location> locations;
+  {
+    auto analysis = turn.read();
+    locations = analysis->find_references(at.uri, at.line, at.character);
+  }
+  return list_or_null(locations);
+}
+
+json Server::document_highlight(const Position &at, Turn turn) {
+  std::vector<lsp::DocumentHighlight> highlights;
+  {
+    auto analysis = turn.read();
+    highlights = analysis->document_highlights(at.uri, at.line, at.character);
+  }
+  return list_or_null(highlights);
+}
+
+json Server::document_symbol(const std::string &uri, Turn turn) {
+  std::vector<lsp::SymbolInformation> symbols;
+  {
+    auto analysis = turn.read();
+    symbols = analysis->document_symbols(uri);
+  }
+  // Always the flat list, also when empty.
+  return json(symbols);
+}
+
+json Server::workspace_symbol(const std::string &query, Turn turn) {
+  std::vector<lsp::SymbolInformation> symbols;
+  {
+    auto analysis = turn.read();
+    symbols = analysis->workspace_symbols(query);
+  }
+  return list_or_null(symbols);
+}
+
+json Server::prepare_rename(const Position &at, Turn turn) {
+  std::optional<lsp::Range> range;
+  {
+    auto analysis = turn.read();
+    range = analysis->prepare_rename(at.uri, at.line, at.character);
+  }
+  return range ? json(*range) : json(nullptr);
+}
+
+json Server::rename(const params::Rename &rename, Turn turn) {
+  std::vector<Analyzer::RenameEdit> edits;
+  {
+    auto analysis = turn.read();
+    edits =
+        analysis->rename_edits(rename.at.uri, rename.at.line, rename.at.character, rename.new_name);
+  }
+  if (edits.empty()) {
+    return nullptr;
+  }
+  // One member per document; the edits of a document keep the order of the references.
+  std::map<std::string, std::vector<lsp::TextEdit>> changes;
+  for (auto &edit : edits) {
+    changes[edit.uri].push_back(std::move(edit.edit));
+  }
+  return {{"changes", changes}};
+}
+
+json Server::semantic_tokens_full(const std::string &uri, Turn turn) {
+  std::vector<lsp::SemanticToken> tokens;
+  {
+    auto analysis = turn.read();
+    tokens = analysis->semantic_tokens(uri);
+  }
+  return {{"data", lsp::flatten(tokens)}};
+}
+
+json Server::formatting(const params::Formatting &format, Turn turn) {
+  std::vector<lsp::TextEdit> edits;
+  {
+    // Exclusive although formatting only reads: no update or query runs meanwhile.
+    auto analysis = turn.write();
+    if (const Document *document = analysis->document(format.uri)) {
+      edits = format_text(document->text, document->tree.get(),
+                          format_settings(analysis->project_config(), format.tab_size));
+    }
+  }
+  return list_or_null(edits);
 }
 
 } // namespace tarvik::server

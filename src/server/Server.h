@@ -1,13 +1,13 @@
-// The object behind every protocol handler: the client handle and the one Analyzer behind the
-// analysis lock. Each handler is one member function; `register_handlers` reads each method's
-// params and binds them to it.
+// The protocol handlers: the client handle, the one Analyzer behind the analysis lock, and one
+// member function per method. `register_handlers` (Server.cpp) is the table of every handled
+// method: how its params are read and which handler answers it; the handlers follow it there.
 //
 // Handlers never answer with an error: when nothing is found the answer is null or an empty
-// list. They take the analysis lock for exactly one call into the Analyzer (or the formatter)
-// and release it before sending anything.
+// list. A handler that uses the Analyzer gets the turn its request reserved on arrival; it holds
+// the lock for exactly one call into the Analyzer (or the formatter) and releases it before
+// anything is sent.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +22,9 @@
 namespace tarvik::server {
 
 struct Server {
+  using Turn = AnalysisLock::Turn;
+  using Position = params::TextDocumentPosition;
+
   // Logs "creating tarvik" and builds the Analyzer (which loads both grammars and the
   // catalogue).
   explicit Server(ClientHandle client_handle);
@@ -30,34 +33,35 @@ struct Server {
   std::shared_ptr<AnalysisLock> analyzer;
 
   // Lifecycle.
-  json initialize(const std::optional<std::string> &root_uri);
+  json initialize(const params::Initialize &init, Turn turn);
   json shutdown();
 
   // Document synchronisation. These run on the reader thread in arrival order: each queues its
   // update and answers whether the caller must start `apply_updates` for the document (false
-  // when a drain already runs for it and will pick the update up).
-  bool did_open(const std::string &uri, const std::string &language_id, std::string text);
-  bool did_change(const std::string &uri, std::string text);
-  bool did_close(const std::string &uri);
+  // when a drain already runs for it and will pick the update up, or when there is nothing to
+  // apply).
+  bool did_open(params::DidOpen open);
+  bool did_change(params::DidChange change);
+  bool did_close(params::DidClose close);
   // Applies the queued updates of `uri` in order, each under the exclusive lock, and publishes
   // the diagnostics of each (an empty list for a close) after releasing it. A text replaced by
   // a newer one before its turn is neither analysed nor published.
   void apply_updates(const std::string &uri);
 
   // Requests.
-  json completion(const params::TextDocumentPosition &at);
+  json completion(const Position &at, Turn turn);
   json completion_resolve(const json &item);
-  json hover(const params::TextDocumentPosition &at);
-  json signature_help(const params::TextDocumentPosition &at);
-  json definition(const params::TextDocumentPosition &at);
-  json references(const params::TextDocumentPosition &at);
-  json document_highlight(const params::TextDocumentPosition &at);
-  json document_symbol(const std::string &uri);
-  json workspace_symbol(const std::string &query);
-  json prepare_rename(const params::TextDocumentPosition &at);
-  json rename(const params::TextDocumentPosition &at, const std::string &new_name);
-  json semantic_tokens_full(const std::string &uri);
-  json formatting(const std::string &uri, uint32_t tab_size);
+  json hover(const Position &at, Turn turn);
+  json signature_help(const Position &at, Turn turn);
+  json definition(const Position &at, Turn turn);
+  json references(const Position &at, Turn turn);
+  json document_highlight(const Position &at, Turn turn);
+  json document_symbol(const std::string &uri, Turn turn);
+  json workspace_symbol(const std::string &query, Turn turn);
+  json prepare_rename(const Position &at, Turn turn);
+  json rename(const params::Rename &rename, Turn turn);
+  json semantic_tokens_full(const std::string &uri, Turn turn);
+  json formatting(const params::Formatting &format, Turn turn);
 };
 
 // The capabilities answered to `initialize`.
