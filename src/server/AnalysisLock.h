@@ -60,7 +60,7 @@ public:
   // for it.
   class Turn {
   public:
-    // Wait for the turn (see above), then hold the lock shared or exclusively.
+    // Waits for the turn (see above), then holds the lock shared or exclusively.
     Read read();
     Write write();
 
@@ -75,11 +75,11 @@ public:
   Turn reserve();
 
   // On the reader thread: waits until every reserved turn has been taken, then queues `update`
-  // (see DocumentUpdates::post). True when the caller must start `apply_next` for the document.
+  // (see DocumentUpdates::post). True when the caller must start the document's drain.
   bool post(DocumentUpdates::Update update);
 
-  // For the drain of a document's updates: holds the lock exclusively and takes the document's
-  // next update under it, so a text that arrived while the drain waited has already replaced a
+  // One step of a document's drain: holds the lock exclusively and takes the document's next
+  // update under it, so a text that arrived while the drain waited has already replaced a
   // stale one. No update once the queue is empty, which ends the drain.
   struct Applying {
     Write analysis;
