@@ -96,8 +96,10 @@ class Client:
                 name, _, value = line.decode().partition(":")
                 if name.strip().lower() == "content-length":
                     length = int(value)
-            message = json.loads(self.p.stdout.read(length))
-            self.inbox.put((time.perf_counter(), message))
+            body = self.p.stdout.read(length)
+            # The message has arrived once its bytes have; decoding it is the client's work.
+            arrived = time.perf_counter()
+            self.inbox.put((arrived, json.loads(body)))
 
     def send(self, obj):
         body = json.dumps(obj).encode()

@@ -114,6 +114,11 @@ struct AnalysisContext {
   TSNode root{};
   bool looked_past_statement = false;
 
+  // The walk's stacks (ancestors, previous named siblings), kept between the walks of the
+  // top-level nodes so their memory is reused.
+  std::vector<Ancestor> ancestor_stack;
+  std::vector<TSNode> sibling_stack;
+
 private:
   std::string lookup_buffer_;
 };

@@ -227,8 +227,8 @@ namespace {
 // The walk over one subtree, in pre-order, keeping the ancestors of the current node, the
 // previous named sibling at each level and the parameters of the open function bodies on
 // explicit stacks, so the depth of the tree never reaches the call stack. `ancestors` and
-// `previous_named` hold the levels above the subtree.
-void walk_subtree(TSNode top, std::vector<Ancestor> ancestors, std::vector<TSNode> previous_named,
+// `previous_named` hold the levels above the subtree, and are left so.
+void walk_subtree(TSNode top, std::vector<Ancestor> &ancestors, std::vector<TSNode> &previous_named,
                   AnalysisContext &context) {
   ParameterStack open_bodies;
   NameSet body_parameters;
@@ -285,8 +285,11 @@ void walk_root(TSNode root, AnalysisContext &context) {
 void walk_top_level(TSNode node, TSNode previous_named, AnalysisContext &context) {
   // The root is the one ancestor; as the root is neither a function body nor an expression
   // statement, it opens neither.
-  walk_subtree(node, {{context.root, context.kinds.of(context.root), -1, -1}}, {previous_named},
-               context);
+  std::vector<Ancestor> &ancestors = context.ancestor_stack;
+  std::vector<TSNode> &siblings = context.sibling_stack;
+  ancestors.assign(1, {context.root, context.kinds.of(context.root), -1, -1});
+  siblings.assign(1, previous_named);
+  walk_subtree(node, ancestors, siblings, context);
 }
 
 void walk_document(const TSTree *tree, AnalysisContext &context) {
