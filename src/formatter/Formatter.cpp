@@ -412,11 +412,46 @@ bool is_statement(std::string_view k) {
   return k == "expression_statement" || k == "ctrl_statement" || k == "function_ctrl_expression";
 }
 
+// How a node of a statement list stands to the syntax errors around it.
+enum class Damage : uint8_t {
+  none,   // no node of its run holds an error
+  own,    // the node holds an error, no other node of its run does
+  shared, // another node of its run holds an error
+};
+
+// The damage of each node of a statement list. The list falls into runs at its separators that
+// hold no error; the parser's recovery reaches from one node of a run into the next: «if[a;b]c»
+// reads as a broken control statement with «c» behind it, and a ";" written after «c» makes the
+// parser take the control statement and give up on «c» instead. In a list that is itself an
+// ERROR node (a document the parser could not read as a script at all) all damage is shared.
+std::vector<Damage> damage_of(TSNode parent, const std::vector<TSNode> &nodes) {
+  std::vector<Damage> damage(nodes.size(),
+                             is_kind(parent, NodeKind::error) ? Damage::shared : Damage::none);
+  size_t run = 0;
+  for (size_t i = 0; i <= nodes.size(); ++i) {
+    if (i < nodes.size() &&
+        !(is_kind(nodes[i], NodeKind::separator) && !ts_node_has_error(nodes[i]))) {
+      continue;
+    }
+    size_t broken = 0;
+    for (size_t j = run; j < i; ++j) {
+      broken += ts_node_has_error(nodes[j]) ? 1 : 0;
+    }
+    for (size_t j = run; j < i && broken > 0; ++j) {
+      const bool own = broken == 1 && ts_node_has_error(nodes[j]);
+      damage[j] = std::max(damage[j], own ? Damage::own : Damage::shared);
+    }
+    run = i + 1;
+  }
+  return damage;
+}
+
 } // namespace
 
-// The pass over the statements of the document (and, when asked, of its namespace blocks). A
-// careful pass leaves statements with syntax errors alone and ends no damaged statement with
-// ";", so that the parser's recovery sees what it saw before.
+// The pass over the statements of the document (and, when asked, of its namespace blocks). No
+// pass ends damaged text with ";" or breaks a line next to it, or lays out a statement that
+// shares its damage with another node (see damage_of); a careful pass also leaves the statements
+// with errors of their own alone. So the parser's recovery sees what it saw before.
 Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
   Pass pass;
   auto end_position = [&](TSNode n) {
@@ -429,18 +464,22 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
   // The statement lists still being walked: the document's, and those of the namespace blocks
   // entered (kept on a stack, since blocks can nest as deep as the input goes).
   struct StatementList {
+    explicit StatementList(TSNode parent_node)
+        : parent(parent_node), nodes(children(parent_node)), damage(damage_of(parent, nodes)) {}
     TSNode parent;
     std::vector<TSNode> nodes;
+    std::vector<Damage> damage;
     size_t next = 0;
     std::optional<size_t> previous_named;
   };
   // True when the node after nodes[i] is another statement that starts on `row` and may be moved
   // to a line of its own: not a comment, not the zero-width end of a namespace block that is
-  // missing its "\d" line, and not damaged text, where the parser's recovery may start on the
-  // line and reach the next one.
-  auto statement_follows = [](const std::vector<TSNode> &nodes, size_t i, uint32_t row) {
+  // missing its "\d" line, and not damaged text (see damage_of), where the parser's recovery
+  // may start on the line and reach the next one.
+  auto statement_follows = [](const StatementList &list, size_t i, uint32_t row) {
+    const std::vector<TSNode> &nodes = list.nodes;
     return i + 1 < nodes.size() && start_row(nodes[i + 1]) == row && !is_comment(nodes[i + 1]) &&
-           !is_empty(nodes[i + 1]) && !ts_node_has_error(nodes[i + 1]) &&
+           !is_empty(nodes[i + 1]) && list.damage[i + 1] == Damage::none &&
            !is_kind(nodes[i + 1], NodeKind::namespace_end);
   };
   // The first byte from `from` that is not a space or tab, or `to`.
@@ -452,7 +491,7 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
   };
   std::vector<StatementList> lists;
   const TSNode root = ts_tree_root_node(tree);
-  lists.push_back({root, children(root), 0, std::nullopt});
+  lists.emplace_back(root);
   while (!lists.empty()) {
     StatementList &list = lists.back();
     if (list.next == list.nodes.size()) {
@@ -474,11 +513,11 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         if (before && ends_without_separator(kind(nodes[*before]))) {
           continue;
         }
-        // A statement with a syntax error gets no ";": where the parser's recovery ends it is no
-        // statement end the text shows, a ";" there can be taken into the damage (to be added
-        // again by every run) or change how the parser recovers next time.
+        // Damaged text gets no ";": where the parser's recovery ends it is no statement end the
+        // text shows, a ";" there can be taken into the damage (to be added again by every run)
+        // or change how the parser recovers next time.
         const TSNode anchor = i > 0 ? nodes[i - 1] : list.parent;
-        if (ts_node_has_error(anchor)) {
+        if (i > 0 ? list.damage[i - 1] != Damage::none : ts_node_has_error(anchor)) {
           continue;
         }
         // A statement cut short by a syntax error can end in a comment of its own; a ";" written
@@ -490,7 +529,7 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         auto at = end_position(anchor);
         // Another statement right behind on the same line («if[a;b]c») goes on a line of its
         // own, as after a written ";", when only blanks stand between the two.
-        if (statement_follows(nodes, i, end_row(anchor))) {
+        if (statement_follows(list, i, end_row(anchor))) {
           const uint32_t stop = after_blanks(end, ts_node_start_byte(nodes[i + 1]));
           if (stop == ts_node_start_byte(nodes[i + 1])) {
             TSPoint stop_point = ts_node_end_point(anchor);
@@ -500,7 +539,8 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
           }
         }
         add(end, end, {at, at}, ";");
-      } else if (separator == ";" && statement_follows(nodes, i, end_row(node))) {
+      } else if (separator == ";" && (i == 0 || list.damage[i - 1] == Damage::none) &&
+                 statement_follows(list, i, end_row(node))) {
         // The line break takes the place of the blanks between the two statements.
         const uint32_t end = after_blanks(ts_node_end_byte(node), ts_node_start_byte(nodes[i + 1]));
         TSPoint end_point = ts_node_end_point(node);
@@ -513,8 +553,9 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
       continue;
     }
 
-    if (k == "namespace" && options_.namespaces && !(careful && ts_node_has_error(node))) {
-      lists.push_back({node, children(node), 0, std::nullopt});
+    if (k == "namespace" && options_.namespaces && list.damage[i] != Damage::shared &&
+        !(careful && list.damage[i] != Damage::none)) {
+      lists.emplace_back(node);
       continue;
     }
     if (!is_statement(k)) {
@@ -524,7 +565,7 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         text(nodes[*before]).find(kIgnoreDirective) != std::string_view::npos) {
       continue;
     }
-    if (careful && ts_node_has_error(node)) {
+    if (list.damage[i] == Damage::shared || (careful && list.damage[i] != Damage::none)) {
       continue;
     }
     // A separator right after the statement puts a ";" on its last line.
@@ -539,13 +580,14 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
 namespace {
 
 // The first top-level statement boundary at the start of a line before the first damaged
-// top-level node (or before the statement in front of it, which an edit may join to it): the
-// parser reads the document from there on as it reads a document of its own. 0 when the
-// document has no such boundary.
+// top-level node (see damage_of; or before the statement in front of it, which an edit may join
+// to it): the parser reads the document from there on as it reads a document of its own. 0 when
+// the document has no such boundary, or is one ERROR node.
 uint32_t recheck_start(TSNode root) {
   const std::vector<TSNode> nodes = children(root);
+  const std::vector<Damage> damage = damage_of(root, nodes);
   size_t damaged = 0;
-  while (damaged < nodes.size() && !ts_node_has_error(nodes[damaged])) {
+  while (damaged < nodes.size() && damage[damaged] == Damage::none) {
     ++damaged;
   }
   if (damaged == nodes.size()) {
@@ -559,11 +601,57 @@ uint32_t recheck_start(TSNode root) {
   return 0;
 }
 
+// How the parser read a text from byte `from` on: its tokens, and where its recovery put the
+// damage, as token positions (the number of tokens of the reading before it): the token range
+// of every ERROR node and the place and kind of every token it made up.
+struct Reading {
+  std::vector<Token> tokens;
+  std::vector<std::pair<size_t, size_t>> errors;
+  std::vector<std::pair<size_t, std::string_view>> missing;
+};
+
+Reading read_recovery(TSNode root, std::string_view source, uint32_t from) {
+  Reading reading;
+  std::vector<size_t> error_starts; // token positions of the ERROR nodes entered
+  syntax::walk(
+      root,
+      [&](TSNode node) {
+        // Nodes wholly before `from` are not part of the reading.
+        if (ts_node_start_byte(node) < from && ts_node_end_byte(node) <= from) {
+          return syntax::Visit::skip;
+        }
+        if (ts_node_is_missing(node)) {
+          reading.missing.emplace_back(reading.tokens.size(), kind(node));
+        } else if (ts_node_child_count(node) == 0 && !is_empty(node)) {
+          const uint32_t start =
+              std::min<uint32_t>(ts_node_start_byte(node), uint32_t(source.size()));
+          const uint32_t end = std::min<uint32_t>(ts_node_end_byte(node), uint32_t(source.size()));
+          if (start >= from) {
+            reading.tokens.push_back({kind(node), source.substr(start, end - start)});
+          }
+        }
+        if (is_kind(node, NodeKind::error)) {
+          error_starts.push_back(reading.tokens.size());
+        }
+        return syntax::Visit::descend;
+      },
+      [&](TSNode node) {
+        if (is_kind(node, NodeKind::error)) {
+          reading.errors.emplace_back(error_starts.back(), reading.tokens.size());
+          error_starts.pop_back();
+        }
+      });
+  return reading;
+}
+
 // True when the document with the edits applied reads as the same tokens (texts only; ";" and
-// "," may be added). Used for damaged documents, where the parser's recovery can reach across
-// statements, so that checking each statement on its own is not enough. Statements before the
-// first damaged one read as they did (each was checked on its own), so only the text from
-// `from`, a boundary of the parser's view, is parsed again.
+// "," may be added) and the parser recovers from its errors in the same places: the same tokens
+// fall into ERROR nodes and the same tokens are made up at the same places. Used for damaged
+// documents, where the parser's recovery can reach across statements, so that checking each
+// statement on its own is not enough; an edit that moves the damage (a ";" that lets the parser
+// take a statement it gave up on before, say) would make the next run format differently.
+// Statements before the first damaged one read as they did (each was checked on its own), so
+// only the text from `from`, a boundary of the parser's view, is parsed again.
 bool document_keeps_tokens(TSParser *parser, const TSTree *tree, std::string_view source,
                            const std::vector<lsp::TextEdit> &edits,
                            const std::vector<std::pair<uint32_t, uint32_t>> &bytes, uint32_t from) {
@@ -584,25 +672,36 @@ bool document_keeps_tokens(TSParser *parser, const TSTree *tree, std::string_vie
   if (after == nullptr) {
     return false;
   }
-  std::vector<Token> a = tokens_of(ts_tree_root_node(tree), source);
-  std::vector<Token> b = tokens_of(ts_tree_root_node(after), text);
+  const Reading before = read_recovery(ts_tree_root_node(tree), source, from);
+  Reading after_reading = read_recovery(ts_tree_root_node(after), text, 0);
   ts_tree_delete(after);
+  const std::vector<Token> &a = before.tokens;
+  const std::vector<Token> &b = after_reading.tokens;
+  // kept[j]: how many tokens of `b` before position j are tokens of `a`, so positions in `b`
+  // compare with positions in `a` whatever ";" and "," the edits added.
+  std::vector<size_t> kept(b.size() + 1, 0);
   size_t i = 0;
-  while (i < a.size() && a[i].text.data() < source.data() + from) {
-    ++i;
-  }
   size_t j = 0;
   while (i < a.size() || j < b.size()) {
     if (i < a.size() && j < b.size() && a[i].text == b[j].text) {
       ++i;
       ++j;
+      kept[j] = kept[j - 1] + 1;
     } else if (j < b.size() && (b[j].text == ";" || b[j].text == ",")) {
       ++j;
+      kept[j] = kept[j - 1];
     } else {
       return false;
     }
   }
-  return true;
+  for (auto &[start, end] : after_reading.errors) {
+    start = kept[start];
+    end = kept[end];
+  }
+  for (auto &place : after_reading.missing) {
+    place.first = kept[place.first];
+  }
+  return before.errors == after_reading.errors && before.missing == after_reading.missing;
 }
 
 } // namespace

@@ -178,7 +178,8 @@ TEST(FormatterTokens, CheckRejectsLayoutsThatChangeTokens) {
 // copied statement ending in an empty dictionary value, which took one more blank every run, and
 // a statement right behind a control statement, which got its ";" on one run and its line on the
 // next, and damaged text starting on the line of an inserted ";", which got a line break on the
-// second run.
+// second run, and a statement right behind a control statement the parser gave up on, whose ";"
+// made the parser take the control statement and lay it out on the next run.
 TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
   using namespace std::string_literals;
   for (const std::string &source : {
@@ -189,6 +190,7 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
            "f:{x\0mean !}\n"s,
            "if[not `bars in key `.;`missi]dg\nx:1\n"s,
            "a:b\\x \n). \n"s,
+           "if[a;b]c\nx:1"s,
        }) {
     SCOPED_TRACE(source);
     for (uint64_t tab_size : {2, 7}) {
@@ -197,12 +199,32 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
       EXPECT_EQ(format_text(run.formatted, tab_size).formatted, run.formatted);
     }
   }
-  // In k, a statement that starts with a missing name («} :») took one more blank every run.
-  const std::string k_source = "f:{x@+\x01"
-                               "Bg\ny}:\x10\x10{il\n";
-  auto run = format_text(k_source, 4, true, tree_sitter_k());
-  EXPECT_EQ(token_difference(k_source, run.formatted, tree_sitter_k()), "") << run.formatted;
-  EXPECT_EQ(format_text(run.formatted, 4, true, tree_sitter_k()).formatted, run.formatted);
+  // In k, a statement that starts with a missing name («} :») took one more blank every run, and
+  // a statement right behind a broken system command took a ";" that moved the damage.
+  for (const std::string &k_source : {"f:{x@+\x01"
+                                      "Bg\ny}:\x10\x10{il\n"s,
+                                      "\n\\\0d.\n\x02"s}) {
+    SCOPED_TRACE(k_source);
+    auto run = format_text(k_source, 4, true, tree_sitter_k());
+    EXPECT_EQ(token_difference(k_source, run.formatted, tree_sitter_k()), "") << run.formatted;
+    EXPECT_EQ(format_text(run.formatted, 4, true, tree_sitter_k()).formatted, run.formatted);
+  }
+}
+
+// Text the parser's recovery reaches into is left as written: a statement on the line of damaged
+// text, with no ";" written between them, gets no ";" and no line break, and is not laid out;
+// clean statements around it are.
+TEST(FormatterTokens, StatementsNextToDamageStayAsWritten) {
+  for (auto [source, expected] : {
+           std::pair{"if[a;b]c\nx:1\n", "if[a;b]c\nx: 1;\n"},
+           {"a:1+2\nif[a;b]c; y:2\nx:1\n", "a: 1 + 2;\nif[a;b]c; y: 2;\nx: 1;\n"},
+           {"x:1+2\n}c d\ny:3\n", "x: 1 + 2;\n}c d\ny: 3;\n"},
+       }) {
+    SCOPED_TRACE(source);
+    auto run = format_text(source);
+    EXPECT_EQ(run.formatted, expected);
+    EXPECT_EQ(format_text(run.formatted).formatted, run.formatted);
+  }
 }
 
 // Statements before the first damaged one are formatted, the damaged rest stays as written (no
