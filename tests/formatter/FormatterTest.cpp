@@ -212,13 +212,16 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
 }
 
 // Text the parser's recovery reaches into is left as written: a statement on the line of damaged
-// text, with no ";" written between them, gets no ";" and no line break, and is not laid out;
-// clean statements around it are.
-TEST(FormatterTokens, StatementsNextToDamageStayAsWritten) {
+// text, with no ";" written between them, gets no ";" and no line break, and is not laid out; a
+// damaged statement whose layout would move the damage (the body «{+ [!}b!}» laid out ends at
+// its first "}" and leaves the second one stray) is left as written too. Clean statements around
+// them are formatted.
+TEST(FormatterTokens, DamagedTextStaysAsWritten) {
   for (auto [source, expected] : {
            std::pair{"if[a;b]c\nx:1\n", "if[a;b]c\nx: 1;\n"},
            {"a:1+2\nif[a;b]c; y:2\nx:1\n", "a: 1 + 2;\nif[a;b]c; y: 2;\nx: 1;\n"},
            {"x:1+2\n}c d\ny:3\n", "x: 1 + 2;\n}c d\ny: 3;\n"},
+           {"a:1+2\nf:{+ [!}b!}+1\n", "a: 1 + 2;\nf:{+ [!}b!}+1\n"},
        }) {
     SCOPED_TRACE(source);
     auto run = format_text(source);
