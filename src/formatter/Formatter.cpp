@@ -474,13 +474,19 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
   };
   // True when the node after nodes[i] is another statement that starts on `row` and may be moved
   // to a line of its own: not a comment, not the zero-width end of a namespace block that is
-  // missing its "\d" line, and not damaged text (see damage_of), where the parser's recovery
-  // may start on the line and reach the next one.
-  auto statement_follows = [](const StatementList &list, size_t i, uint32_t row) {
+  // missing its "\d" line, not damaged text (see damage_of), where the parser's recovery may
+  // start on the line and reach the next one, and not a statement starting with "/" or "\",
+  // which at the start of a line would begin a comment or a system command («f;/ g[x]» is
+  // «f» and «/ g[x]», «f;\n/ g[x]» is «f» and a comment).
+  auto statement_follows = [&](const StatementList &list, size_t i, uint32_t row) {
     const std::vector<TSNode> &nodes = list.nodes;
-    return i + 1 < nodes.size() && start_row(nodes[i + 1]) == row && !is_comment(nodes[i + 1]) &&
-           !is_empty(nodes[i + 1]) && list.damage[i + 1] == Damage::none &&
-           !is_kind(nodes[i + 1], NodeKind::namespace_end);
+    if (i + 1 >= nodes.size() || start_row(nodes[i + 1]) != row || is_comment(nodes[i + 1]) ||
+        is_empty(nodes[i + 1]) || list.damage[i + 1] != Damage::none ||
+        is_kind(nodes[i + 1], NodeKind::namespace_end)) {
+      return false;
+    }
+    const std::string_view next = text(nodes[i + 1]);
+    return next.front() != '/' && next.front() != '\\';
   };
   // The first byte from `from` that is not a space or tab, or `to`.
   auto after_blanks = [&](uint32_t from, uint32_t to) {

@@ -122,6 +122,9 @@ TEST(FormatterLayout, TopLevelSeparators) {
       {"the line break replaces the blanks after the semicolon", "a:1; \t b:2\n", 2,
        "a: 1;\nb: 2;\n"},
       {"comment after the semicolon", "a:1; /c\nb:2\n", 2, "a: 1; /c\nb: 2;\n"},
+      // At the start of a line "/" would begin a comment and "\\" a system command.
+      {"a statement starting with / or \\ stays behind its semicolon", "e:f;/ g\nh:f; \\ g\n", 2,
+       "e: f;/ g;\nh: f; \\ g;\n"},
       {"line ending in a comment", "a:1 /c\nb:2\n", 2, "a: 1 /c\nb: 2;\n"},
       {"no final line break", "a:1", 2, "a: 1"},
       {"system commands are not statements to end", "\\l file.q\na:1\n", 2, "\\l file.q\na: 1;\n"},
