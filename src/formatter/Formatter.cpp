@@ -51,9 +51,11 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
 // over blanks that belong between tokens: the parser places a missing token or value next to the
 // following token («x!»'s missing value right before the "}" of «{x! }», the missing name of
 // «} :» right before the ":»). Those blanks are left out, since the layout around the node writes
-// its own.
+// its own. At the end they include line breaks, unless a comment ends before them: a body laid
+// out over several lines puts its "}" on a line of its own, and the missing value with it.
 std::string copied_text(const Formatter &formatter, TSNode node) {
-  std::string_view text = formatter.text(node);
+  const std::string_view whole = formatter.text(node);
+  std::string_view text = whole;
   auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   TSNode first = node;
   for (uint32_t count = ts_node_child_count(first); count > 0; count = ts_node_child_count(first)) {
@@ -69,8 +71,18 @@ std::string copied_text(const Formatter &formatter, TSNode node) {
     last = ts_node_child(last, count - 1);
   }
   if (!ts_node_eq(last, node) && is_empty(last)) {
-    while (!text.empty() && is_blank(text.back())) {
-      text.remove_suffix(1);
+    std::string_view kept = text;
+    while (!kept.empty() && (is_blank(kept.back()) || kept.back() == '\n' || kept.back() == '\r')) {
+      kept.remove_suffix(1);
+    }
+    const auto end = static_cast<uint32_t>(ts_node_start_byte(node) +
+                                           (kept.data() + kept.size() - whole.data()));
+    if (!kept.empty() && is_comment(ts_node_descendant_for_byte_range(node, end - 1, end))) {
+      while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+      }
+    } else {
+      text = kept;
     }
   }
   return std::string(text);

@@ -179,7 +179,9 @@ TEST(FormatterTokens, CheckRejectsLayoutsThatChangeTokens) {
 // a statement right behind a control statement, which got its ";" on one run and its line on the
 // next, and damaged text starting on the line of an inserted ";", which got a line break on the
 // second run, and a statement right behind a control statement the parser gave up on, whose ";"
-// made the parser take the control statement and lay it out on the next run.
+// made the parser take the control statement and lay it out on the next run, and a copied
+// dictionary ending in a missing value in a body laid out over several lines, which took one more
+// line break every run.
 TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
   using namespace std::string_literals;
   for (const std::string &source : {
@@ -191,6 +193,7 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
            "if[not `bars in key `.;`missi]dg\nx:1\n"s,
            "a:b\\x \n). \n"s,
            "if[a;b]c\nx:1"s,
+           "{m\n\x01!}"s,
        }) {
     SCOPED_TRACE(source);
     for (uint64_t tab_size : {2, 7}) {
