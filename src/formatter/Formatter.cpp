@@ -51,19 +51,30 @@ bool is_one_of(std::string_view k, std::initializer_list<std::string_view> kinds
 // over blanks that belong between tokens: the parser places a missing token or value next to the
 // following token («x!»'s missing value right before the "}" of «{x! }», the missing name of
 // «} :» right before the ":»). Those blanks are left out, since the layout around the node writes
-// its own. At the end they include line breaks, unless a comment ends before them: a body laid
-// out over several lines puts its "}" on a line of its own, and the missing value with it.
+// its own. They include line breaks: once the layout has put a line break there, the empty
+// element stays behind on the line before (a body laid out over several lines puts its "}" on a
+// line of its own, and the missing value with it). Line breaks stay that end a comment or start
+// a line with "/" or "\\", which only mean what they mean there.
 std::string copied_text(const Formatter &formatter, TSNode node) {
   const std::string_view whole = formatter.text(node);
   std::string_view text = whole;
   auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto is_space = [&](char c) { return is_blank(c) || c == '\n' || c == '\r'; };
   TSNode first = node;
   for (uint32_t count = ts_node_child_count(first); count > 0; count = ts_node_child_count(first)) {
     first = ts_node_child(first, 0);
   }
   if (!ts_node_eq(first, node) && is_empty(first)) {
-    while (!text.empty() && is_blank(text.front())) {
-      text.remove_prefix(1);
+    std::string_view kept = text;
+    while (!kept.empty() && is_space(kept.front())) {
+      kept.remove_prefix(1);
+    }
+    if (kept.empty() || (kept.front() != '/' && kept.front() != '\\')) {
+      text = kept;
+    } else {
+      while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+      }
     }
   }
   TSNode last = node;
@@ -72,7 +83,7 @@ std::string copied_text(const Formatter &formatter, TSNode node) {
   }
   if (!ts_node_eq(last, node) && is_empty(last)) {
     std::string_view kept = text;
-    while (!kept.empty() && (is_blank(kept.back()) || kept.back() == '\n' || kept.back() == '\r')) {
+    while (!kept.empty() && is_space(kept.back())) {
       kept.remove_suffix(1);
     }
     const auto end = static_cast<uint32_t>(ts_node_start_byte(node) +

@@ -202,11 +202,13 @@ TEST(FormatterTokens, DamagedDocumentsKeepTheirTokens) {
       EXPECT_EQ(format_text(run.formatted, tab_size).formatted, run.formatted);
     }
   }
-  // In k, a statement that starts with a missing name («} :») took one more blank every run, and
-  // a statement right behind a broken system command took a ";" that moved the damage.
-  for (const std::string &k_source : {"f:{x@+\x01"
-                                      "Bg\ny}:\x10\x10{il\n"s,
-                                      "\n\\\0d.\n\x02"s}) {
+  // In k, a statement that starts with a missing name («} :») took one more blank every run, as
+  // did one whose missing name went behind a line break once a long line was broken there, and a
+  // statement right behind a broken system command took a ";" that moved the damage.
+  for (const std::string &k_source :
+       {"f:{x@+\x01"
+        "Bg\ny}:\x10\x10{il\n"s,
+        "f:{x+}:"s + std::string(95, '\x01') + "{i", "\n\\\0d.\n\x02"s}) {
     SCOPED_TRACE(k_source);
     auto run = format_text(k_source, 4, true, tree_sitter_k());
     EXPECT_EQ(token_difference(k_source, run.formatted, tree_sitter_k()), "") << run.formatted;
