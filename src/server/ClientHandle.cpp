@@ -28,7 +28,7 @@ void ClientHandle::notify_diagnostics(const std::string &uri,
     if (i > 0) {
       body += ',';
     }
-    body += text(diagnostics[i]);
+    lsp::append_json(body, diagnostics[i]);
   }
   body += R"(],"uri":)";
   body += text(uri);

@@ -43,6 +43,67 @@ void to_json(json &j, const Diagnostic &d) {
   }
 }
 
+namespace {
+
+// A JSON string as `json::dump` writes it, invalid UTF-8 replaced.
+void append_json_string(std::string &out, const std::string &text) {
+  bool plain = true;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+void append_position(std::string &out, const Position &p) {
+  out += R"({"character":)";
+  out += std::to_string(p.character);
+  out += R"(,"line":)";
+  out += std::to_string(p.line);
+  out += '}';
+}
+
+} // namespace
+
+// The keys in the order of a JSON object (sorted), as `to_json` and `dump` give them.
+void append_json(std::string &out, const Diagnostic &d) {
+  out += R"({"message":)";
+  append_json_string(out, d.message);
+  out += R"(,"range":{"end":)";
+  append_position(out, d.range.end);
+  out += R"(,"start":)";
+  append_position(out, d.range.start);
+  out += '}';
+  if (d.severity) {
+    out += R"(,"severity":)";
+    out += std::to_string(static_cast<int>(*d.severity));
+  }
+  if (d.source) {
+    out += R"(,"source":)";
+    append_json_string(out, *d.source);
+  }
+  if (d.tags) {
+    out += R"(,"tags":[)";
+    for (size_t i = 0; i < d.tags->size(); ++i) {
+      if (i > 0) {
+        out += ',';
+      }
+      out += std::to_string(static_cast<int>((*d.tags)[i]));
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
 void to_json(json &j, const TextEdit &e) { j = json{{"range", e.range}, {"newText", e.newText}}; }
 
 void to_json(json &j, const CompletionItem &c) {

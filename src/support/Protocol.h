@@ -116,6 +116,9 @@ void to_json(json &j, const Range &r);
 void from_json(const json &j, Range &r);
 void to_json(json &j, const Location &l);
 void to_json(json &j, const Diagnostic &d);
+// Appends the text `json(d).dump()` gives (invalid UTF-8 replaced), without building the JSON
+// value: a document can have thousands of diagnostics, all written on every change.
+void append_json(std::string &out, const Diagnostic &d);
 void to_json(json &j, const TextEdit &e);
 void to_json(json &j, const CompletionItem &c);
 void to_json(json &j, const SymbolInformation &s);
