@@ -8,7 +8,7 @@ const char *const kMainUsage = R"(Usage: tarvik [--stdio]
 A language server, linter and formatter for q and k.
 
 Without a command, tarvik serves the Language Server Protocol on standard input and output
-(--stdio says the same, for editor clients that pass it).
+(--stdio and --clientProcessId=PID, which editor clients pass, are accepted and change nothing).
 
 Commands:
   check     report the diagnostics of q and k files, as the editor shows them

@@ -68,13 +68,31 @@ int serve() {
   return 0;
 }
 
+// True when `args` only say how the editor talks to the server: the flags LSP clients pass to a
+// server they start (--stdio, --clientProcessId=PID or --clientProcessId PID). The server
+// always serves standard input and output and needs no process id, so they change nothing.
+bool serves_the_protocol(std::span<char *const> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--stdio" || arg.starts_with("--clientProcessId=")) {
+      continue;
+    }
+    if (arg == "--clientProcessId" && i + 1 < args.size()) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   using namespace tarvik;
   log::init_from_env();
   const std::span<char *const> args(argv + 1, argc > 1 ? static_cast<size_t>(argc - 1) : 0);
-  if (args.empty() || (args.size() == 1 && std::string_view(args[0]) == "--stdio")) {
+  if (serves_the_protocol(args)) {
     return serve();
   }
   const std::string_view first = args[0];

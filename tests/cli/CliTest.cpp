@@ -208,7 +208,8 @@ TEST_F(Cli, CheckAndUsage) {
               HasSubstr("unknownkey/tarvik.toml: warning: line 2: unknown key `format.colour`\n"));
 }
 
-// No arguments and --stdio both serve the protocol: an initialize request gets its answer.
+// No arguments, and the flags editor clients pass, serve the protocol: an initialize request gets
+// its answer.
 TEST_F(Cli, ServesTheProtocolWithoutArgumentsOrWithStdio) {
   const auto frame = [](const std::string &body) {
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -218,8 +219,9 @@ TEST_F(Cli, ServesTheProtocolWithoutArgumentsOrWithStdio) {
             R"("rootUri":null,"capabilities":{}}})") +
       frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
       frame(R"({"jsonrpc":"2.0","method":"exit"})");
-  for (const auto &args : std::vector<std::vector<std::string>>{{}, {"--stdio"}}) {
-    SCOPED_TRACE(args.empty() ? "no arguments" : args.front());
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {}, {"--stdio"}, {"--stdio", "--clientProcessId=4321"}, {"--clientProcessId", "7"}}) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args.back());
     const Result run = tarvik(dir("project"), args, input);
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, HasSubstr(R"("id":1,"jsonrpc":"2.0","result":{"capabilities":)"));
