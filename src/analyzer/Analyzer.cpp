@@ -345,14 +345,14 @@ std::vector<lsp::Diagnostic> Analyzer::analyze(const std::string &uri, SourceLan
     previous = old->tree.get();
     previous_text = old->text;
   }
-  std::optional<ChangedRanges> changed;
-  TreePtr tree(reparse(parser, previous, previous_text, text, &changed));
-  return analyze_tree(uri, language, std::move(text), std::move(tree), changed);
+  std::optional<TreeChanges> changes;
+  TreePtr tree(reparse(parser, previous, previous_text, text, &changes));
+  return analyze_tree(uri, language, std::move(text), std::move(tree), changes);
 }
 
 std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, SourceLanguage language,
                                                     std::string text, TreePtr tree,
-                                                    const std::optional<ChangedRanges> &changed) {
+                                                    const std::optional<TreeChanges> &changes) {
   if (!tree) {
     return {};
   }
@@ -365,9 +365,9 @@ std::vector<lsp::Diagnostic> Analyzer::analyze_tree(const std::string &uri, Sour
   AnalysisContext context(text, uri, kinds_of(grammar_of(language)), name_index_,
                           external_globals_);
   // The previous analysis is taken over where it still holds (see IncrementalAnalysis.h).
-  const bool incremental = changed.has_value() && document.tree && document.language == language;
-  static const ChangedRanges none;
-  PreviousAnalysis previous{document.text, document.top_level, changed ? *changed : none,
+  const bool incremental = changes.has_value() && document.tree && document.language == language;
+  static const TreeChanges none;
+  PreviousAnalysis previous{document.text, document.top_level, changes ? *changes : none,
                             document.names_version == names_version_ ? &document.globals : nullptr};
   TopLevelAnalysis analysis =
       analyze_top_level(ts_tree_root_node(tree.get()), incremental ? &previous : nullptr, context);

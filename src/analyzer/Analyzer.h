@@ -171,11 +171,11 @@ public:
   const ProjectConfig &project_config() const { return project_config_; }
 
 private:
-  // `changed` holds where the tree's structure changed when it was re-parsed from the
-  // document's previous tree, and is none when the text was parsed from scratch.
+  // `changes` holds what changed when the tree was re-parsed from the document's previous tree,
+  // and is none when the text was parsed from scratch.
   std::vector<lsp::Diagnostic> analyze_tree(const std::string &uri, SourceLanguage language,
                                             std::string text, TreePtr tree,
-                                            const std::optional<ChangedRanges> &changed);
+                                            const std::optional<TreeChanges> &changes);
 
   ParserPtr q_parser_;
   ParserPtr k_parser_;

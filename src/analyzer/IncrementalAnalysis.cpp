@@ -44,9 +44,9 @@ struct Change {
   int64_t rows = 0;
 };
 
-Change change_between(std::string_view old_text, std::string_view new_text) {
+Change change_of(const std::optional<TSInputEdit> &edit) {
   Change change;
-  if (auto edit = edit_between(old_text, new_text)) {
+  if (edit) {
     change.unchanged_before = edit->start_byte;
     change.moved_from = edit->new_end_byte;
     change.rows_after = edit->new_end_point.row;
@@ -101,10 +101,10 @@ public:
   TopLevelAnalysis run(TSNode root);
 
 private:
-  // The previous record of `node` when its results can be taken over: the same kind of subtree
+  // Whether the old record `old_index` can be taken over for `node`: the same kind of subtree
   // and the same text, at a place neither the edit nor the tree's changes touched, after the
   // same kind of node, in the same namespaces.
-  std::optional<size_t> reusable(size_t old_index, TSNode node, const Previous &before);
+  bool reusable(size_t old_index, TSNode node, const Previous &before);
   // Whether [start, end] meets one of the changed ranges (ranges are met in order, as the nodes
   // are asked about in order).
   bool touches_changed_range(uint32_t start, uint32_t end);
@@ -124,7 +124,7 @@ private:
 };
 
 bool TopLevelWalk::touches_changed_range(uint32_t start, uint32_t end) {
-  const ChangedRanges &ranges = previous_->changed;
+  const std::vector<TSRange> &ranges = previous_->changes.ranges;
   while (next_range_ < ranges.size() && ranges[next_range_].end_byte < start) {
     ++next_range_;
   }
@@ -132,38 +132,37 @@ bool TopLevelWalk::touches_changed_range(uint32_t start, uint32_t end) {
   return next_range_ < ranges.size() && ranges[next_range_].start_byte <= end;
 }
 
-std::optional<size_t> TopLevelWalk::reusable(size_t old_index, TSNode node,
-                                             const Previous &before) {
+bool TopLevelWalk::reusable(size_t old_index, TSNode node, const Previous &before) {
   const TopLevelRecords &old = previous_->records;
   const Node &record = old.nodes[old_index];
   if (record.looks_past || record.symbol != ts_node_symbol(node) ||
       record.descendants != ts_node_descendant_count(node)) {
-    return std::nullopt;
+    return false;
   }
   const uint32_t start = ts_node_start_byte(node);
   const uint32_t end = ts_node_end_byte(node);
   if (touches_changed_range(start, end)) {
-    return std::nullopt;
+    return false;
   }
   const bool before_change = end <= change_.unchanged_before && start == record.start_byte;
   const bool after_change = start >= change_.moved_from &&
                             ts_node_start_point(node).row > change_.rows_after &&
                             int64_t{record.start_byte} + change_.bytes == start;
   if ((!before_change && !after_change) || end - start != record.end_byte - record.start_byte) {
-    return std::nullopt;
+    return false;
   }
   if (after_change && change_.rows != 0 && record.row_dependent) {
-    return std::nullopt;
+    return false;
   }
   if (record.previous_kind != before.kind || record.previous_suppresses != before.suppresses ||
       !(old.states[record.state_before] == state_of(context_))) {
-    return std::nullopt;
+    return false;
   }
   if (previous_->text.substr(record.start_byte, end - start) !=
       context_.text.substr(start, end - start)) {
-    return std::nullopt;
+    return false;
   }
-  return old_index;
+  return true;
 }
 
 void TopLevelWalk::close_node(Node &record, TSNode node, const Previous &before,
@@ -269,7 +268,7 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
   // after it moved by what the edit added or removed.
   std::vector<std::optional<size_t>> old_of(nodes.size());
   if (previous_ != nullptr) {
-    change_ = change_between(previous_->text, context_.text);
+    change_ = change_of(previous_->changes.edit);
     const auto &old = previous_->records.nodes;
     size_t head = 0;
     while (head < nodes.size() && head < old.size() &&
@@ -289,13 +288,10 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
   }
 
   TSNode previous_named{};
-  std::vector<bool> taken(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Previous before = previous_of(previous_named, context_);
-    std::optional<size_t> old = old_of[i] ? reusable(*old_of[i], nodes[i], before) : std::nullopt;
-    if (old) {
-      take_over(*old, nodes[i]);
-      taken[i] = true;
+    if (old_of[i] && reusable(*old_of[i], nodes[i], before)) {
+      take_over(*old_of[i], nodes[i]);
     } else {
       walk(nodes[i], previous_named, before);
     }

@@ -23,13 +23,13 @@
 
 namespace tarvik {
 
-// The previous analysis of the document: its text and records, where the re-parse changed the
-// tree's structure, and the document's own globals when the names of the other documents have
-// not changed since (null otherwise).
+// The previous analysis of the document: its text and records, what the re-parse changed (the
+// edit and where the tree's structure changed), and the document's own globals when the names
+// of the other documents have not changed since (null otherwise).
 struct PreviousAnalysis {
   std::string_view text;
   TopLevelRecords &records; // taken over: left in pieces
-  const ChangedRanges &changed;
+  const TreeChanges &changes;
   const NameTable *globals = nullptr;
 };
 

@@ -94,34 +94,44 @@ std::optional<TSInputEdit> edit_between(std::string_view old_text, std::string_v
   return edit;
 }
 
-TSTree *reparse_from(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                     std::string_view new_text, std::optional<ChangedRanges> *changed) {
+namespace {
+
+// Parses `new_text` reusing `old_tree` edited by `edit`.
+TSTree *parse_edited(TSParser *parser, const TSTree *old_tree,
+                     const std::optional<TSInputEdit> &edit, std::string_view new_text,
+                     std::optional<TreeChanges> *changes) {
   TSTree *edited = ts_tree_copy(old_tree);
-  if (auto edit = edit_between(old_text, new_text)) {
+  if (edit) {
     ts_tree_edit(edited, &*edit);
   }
   TSTree *tree = ts_parser_parse_string(parser, edited, new_text.data(),
                                         static_cast<uint32_t>(new_text.size()));
-  if (tree != nullptr && changed != nullptr) {
+  if (tree != nullptr && changes != nullptr) {
     uint32_t count = 0;
     TSRange *ranges = ts_tree_get_changed_ranges(edited, tree, &count);
-    changed->emplace(ranges, ranges + count);
+    changes->emplace(TreeChanges{edit, std::vector<TSRange>(ranges, ranges + count)});
     std::free(ranges); // allocated by the runtime's default allocator (malloc)
   }
   ts_tree_delete(edited);
   return tree;
 }
 
+} // namespace
+
+TSTree *reparse_from(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
+                     std::string_view new_text, std::optional<TreeChanges> *changes) {
+  return parse_edited(parser, old_tree, edit_between(old_text, new_text), new_text, changes);
+}
+
 TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                std::string_view new_text, std::optional<ChangedRanges> *changed) {
+                std::string_view new_text, std::optional<TreeChanges> *changes) {
   if (old_tree != nullptr) {
-    size_t common = common_prefix(old_text, new_text);
-    common +=
-        common_suffix(old_text, new_text, std::min(old_text.size(), new_text.size()) - common);
+    const auto edit = edit_between(old_text, new_text);
+    const size_t unchanged = new_text.size() - (edit ? edit->new_end_byte - edit->start_byte : 0);
     // When most of the text is new, re-using the old tree would only add the checks of its
     // nodes to a full parse.
-    if (common >= new_text.size() / 2) {
-      return reparse_from(parser, old_tree, old_text, new_text, changed);
+    if (unchanged >= new_text.size() / 2) {
+      return parse_edited(parser, old_tree, edit, new_text, changes);
     }
   }
   return ts_parser_parse_string(parser, nullptr, new_text.data(),

@@ -21,21 +21,24 @@ namespace tarvik {
 // tree-sitter does. None when the texts are equal.
 std::optional<TSInputEdit> edit_between(std::string_view old_text, std::string_view new_text);
 
-// Where the structure of the syntax tree changed in a re-parse that reused the old tree: the
-// ranges of the new text outside of which every character has the same ancestor nodes in both
-// trees (as tree-sitter compares them), in order.
-using ChangedRanges = std::vector<TSRange>;
+// What changed in a re-parse that reused the old tree: the edit from the old text to the new
+// one (none when they are equal), and the ranges of the new text outside of which every
+// character has the same ancestor nodes in both trees (as tree-sitter compares them), in order.
+struct TreeChanges {
+  std::optional<TSInputEdit> edit;
+  std::vector<TSRange> ranges;
+};
 
 // Parses `new_text` with `parser`, reusing `old_tree` (parsed from `old_text` with the parser's
 // language) when it is given and at least half of the new text is unchanged; `old_tree` itself
 // is left untouched. Null when the parser yields no tree. When the old tree was reused and
-// `changed` is given, it receives the changed ranges; otherwise it is left empty (none).
+// `changes` is given, it receives what changed; otherwise it is left empty (none).
 TSTree *reparse(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                std::string_view new_text, std::optional<ChangedRanges> *changed = nullptr);
+                std::string_view new_text, std::optional<TreeChanges> *changes = nullptr);
 
 // The same, always reusing `old_tree` (which must not be null), however much has changed.
 TSTree *reparse_from(TSParser *parser, const TSTree *old_tree, std::string_view old_text,
-                     std::string_view new_text, std::optional<ChangedRanges> *changed = nullptr);
+                     std::string_view new_text, std::optional<TreeChanges> *changes = nullptr);
 
 // The first difference between two trees, compared node by node in pre-order (kind, named,
 // missing, extra, error flags, field name, byte range and points, child count), as a short
