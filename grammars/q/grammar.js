@@ -483,7 +483,8 @@ module.exports = grammar({
 
     constant_boolean: $ => /[01]+b/,
 
-    constant_byte: $ => /0x[0-9A-Fa-f]+/,
+    // A byte after "-" is one literal, as a negative number is: «x-0x0b» is «x» and «-0x0b».
+    constant_byte: $ => /-?0x[0-9A-Fa-f]+/,
 
     constant_null_guid: $ => '0Ng',
 
@@ -492,21 +493,35 @@ module.exports = grammar({
     // Only directly after a symbol: "`a`b" is one symbol list, "`a `b" two symbols.
     constant_simple_symbol: $ => token.immediate(SYMBOL),
 
-    constant_date: $ => choice(new RegExp(DATE), '0Nd', /-?0Wd/),
+    // A number or an infinity directly followed by the letter of a temporal type is one literal
+    // of that type («0p», «0wp», «2m»), and so is a time followed by its letter («00:10:00t»).
+    constant_date: $ => choice(new RegExp(DATE), '0Nd', /-?0Wd/, /-?[0-9]+d/, /-?0wd/),
 
-    constant_month: $ => choice(/[12][0-9]{3}\.(0[1-9]|1[0-2])m/, '0Nm', /-?0Wm/),
+    constant_month: $ => choice(/[12][0-9]{3}\.(0[1-9]|1[0-2])m/, '0Nm', /-?0Wm/, /-?[0-9]+m/, /-?0wm/),
 
     constant_time: $ => choice(
-      /-?([01][0-9]|2[0-4]):[0-5][0-9](:[0-5][0-9](\.[0-9]{0,3})?)?/,
+      /-?([01][0-9]|2[0-4]):[0-5][0-9](:[0-5][0-9](\.[0-9]{0,3})?)?[tuv]?/,
       /0N[tuv]/,
       /-?0W[tuv]/,
+      /-?[0-9]+[tuv]/,
+      /-?0w[tuv]/,
     ),
 
-    constant_timespan: $ => choice(new RegExp(`-?[0-9]+D${time(9)}n?`), '0Nn', /-?0Wn/),
+    constant_timespan: $ => choice(
+      new RegExp(`-?[0-9]+D${time(9)}n?`),
+      '0Nn',
+      /-?0Wn/,
+      /-?([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9](\.[0-9]{0,9})?)?n/,
+      /-?0wn/,
+    ),
 
-    constant_timestamp: $ => choice(new RegExp(`${DATE}(p|D${time(9)}p?)`), '0Np', /-?0Wp/),
+    constant_timestamp: $ => choice(
+      new RegExp(`${DATE}(p|D${time(9)}p?)`), '0Np', /-?0Wp/, /-?[0-9]+p/, /-?0wp/,
+    ),
 
-    constant_datetime: $ => choice(new RegExp(`${DATE}(z|T${time(3)}z?)`), '0Nz', /-?0wz/),
+    constant_datetime: $ => choice(
+      new RegExp(`${DATE}(z|T${time(3)}z?)`), '0Nz', /-?0wz/, /-?[0-9]+z/, /-?0Wz/,
+    ),
 
     constant_decimal: $ => choice(
       /-?[0-9]+\.[0-9]*e[+\-]?[0-9]+[ef]?/,

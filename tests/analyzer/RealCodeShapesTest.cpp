@@ -98,6 +98,13 @@ TEST(RealCodeShapes, Diagnostics) {
             (std::vector<std::string>{"1:3-1:3 H - Missing a semicolon"}));
 }
 
+// Literals with their type letter and bytes after "-" are one token each: no phantom names.
+TEST(RealCodeShapes, TypedLiteralsNameNothing) {
+  EXPECT_EQ(diagnostics_of("f:{[x;t] (0wp;0p^x;00:10:00t;12:00:00.000t;x-0x0b;t-0D00:01)};\n"
+                           "g:{[nextroll] nextroll-00:01+.z.p-0D00:01};\n"),
+            std::vector<std::string>{});
+}
+
 TEST(RealCodeShapes, NavigationAndTokens) {
   Analyzer analyzer;
   analyzer.analyze(uri, "q",
