@@ -275,9 +275,13 @@ std::string format_dictionary(Formatter &formatter, TSNode node) {
   const TSNode value = named[2];
   const uint64_t max_width = formatter.max_width();
   // key!value, each part where the one before it ends.
+  // A value starting with ":" keeps a blank after the "!": "!:" would be another operator.
   auto in_a_row = [&] {
     std::string out;
     for (size_t j = 0; j < named.size(); ++j) {
+      if (j == 2 && formatter.text(value).starts_with(':')) {
+        out += ' ';
+      }
       out += format_at(formatter, named[j], start_level, column_after(out, start_column),
                        j + 1 < named.size() ? 0 : formatter.trailing());
     }

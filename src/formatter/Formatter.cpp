@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "formatter/Layout.h"
+#include "support/Log.h"
+#include "syntax/Lexer.h"
 #include "syntax/SourceCode.h"
 
 namespace tarvik {
@@ -398,7 +400,7 @@ struct Formatter::Pass {
 };
 
 // The layout of one statement, or its text when it is too deep to lay out or (when tokens are
-// checked) its layout would change a token.
+// checked) its layout would change a token, as q reads the text or as the grammar parses it.
 std::string Formatter::format_statement(TSNode statement, uint64_t trailing) {
   const std::string_view original = text(statement);
   if (subtree_depth(statement) > kMaxLayoutDepth) {
@@ -411,6 +413,16 @@ std::string Formatter::format_statement(TSNode statement, uint64_t trailing) {
   std::string formatted = format_node(statement);
   trailing_ = 0;
   if (options_.check_tokens && formatted != original) {
+    // First the reading q gives the text, which the grammar does not fully model (white space
+    // before "/" and "-", touching names and literals), then the grammar's own tokens.
+    if (!syntax::same_q_tokens(original, formatted)) {
+      ++lexical_rejections_;
+      const TSPoint at = ts_node_start_point(statement);
+      log::debug("tarvik::formatter",
+                 "statement at {}:{} left as written: its layout reads as other q tokens",
+                 at.row + 1, at.column + 1);
+      return std::string(original);
+    }
     if (parser_ == nullptr) {
       parser_ = ts_parser_new();
       ts_parser_set_language(parser_, ts_tree_language(statement.tree));

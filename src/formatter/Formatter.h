@@ -25,9 +25,10 @@ struct FormatOptions {
   // Also lay out the statements inside `\d` namespace blocks, with the same rules as top-level
   // statements; the `\d` lines themselves stay as written.
   bool namespaces = false;
-  // Parse every rewritten statement again and compare it token by token with the statement as
-  // written; a statement whose layout would change, drop or add a token (other than the "," of
-  // the symbol reflow) is left as written. Only tests switch this off, to see what the layout
+  // Read every rewritten statement again, with q's own lexical rules and with the grammar, and
+  // compare it token by token with the statement as written; a statement whose layout would
+  // change, drop or add a token (other than ";" and the "," of the symbol reflow) is left as
+  // written. Only tests switch this off, to see what the layout
   // rules produce on their own.
   bool check_tokens = true;
 };
@@ -79,8 +80,10 @@ public:
   // True when a rule is running for a node of one of the query kinds.
   bool inside_query() const;
 
-  // Statements left as written because the token check rejected their layout.
-  uint64_t rejected_statements() const { return rejected_statements_; }
+  // Statements left as written because the token check rejected their layout: q would read it
+  // as other tokens (`lexical_rejections`), or the grammar parses it into other leaves.
+  uint64_t rejected_statements() const { return lexical_rejections_ + rejected_statements_; }
+  uint64_t lexical_rejections() const { return lexical_rejections_; }
   // Statements left as written because they nest deeper than the layout rules may recurse.
   uint64_t too_deep_statements() const { return too_deep_statements_; }
   // Damaged documents whose edits, applied together, would have changed a token; they are
@@ -109,6 +112,7 @@ private:
   // Parses rewritten statements for the token check; created on first use.
   TSParser *parser_ = nullptr;
   uint64_t rejected_statements_ = 0;
+  uint64_t lexical_rejections_ = 0;
   uint64_t too_deep_statements_ = 0;
   uint64_t rejected_documents_ = 0;
 };

@@ -58,6 +58,53 @@ bool is_glue_text(std::string_view text) {
 
 bool starts_with(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A character that can stand in a name or a number, so that q reads two touching texts where
+// one ends and the other starts with one as one token.
+bool is_word_char(char c) { return is_digit(c) || is_letter(c) || c == '.'; }
+
+// True when a "-" written directly after `text` subtracts: after a name, a literal or a closing
+// bracket (elsewhere, before a number, it is the number's sign).
+bool ends_noun(std::string_view text) {
+  const char c = text.back();
+  return is_word_char(c) || c == '_' || c == ')' || c == ']' || c == '}' || c == '"' || c == '`';
+}
+
+bool starts_number(std::string_view text) {
+  return !text.empty() &&
+         (is_digit(text.front()) || (text.size() > 1 && text[0] == '.' && is_digit(text[1])));
+}
+
+bool touches(TSNode left, TSNode right) {
+  return !ts_node_is_null(right) && ts_node_end_byte(left) == ts_node_start_byte(right);
+}
+
+// True when `item`, written directly after `previous`, must stay so because q reads white space
+// between them as a change of meaning (`next` is the item after `item`, or a null node):
+// - "x-1", ".z.p-0D00:01", "1D-00:00:01", "t-1!": a literal with a sign (or "-1!") directly after
+//   a name, literal or closing bracket is a subtraction; after a space the "-" would belong to
+//   the number;
+// - "-.5": a "-" directly before a number is its sign; a space would make it the operator;
+// - "x-.5": a "-" between a noun and a number it touches subtracts only while it touches the noun;
+// - "1b0", "1.x": names and literals that touch are one token to q, and two with a space.
+// An operator and what follows it read the same with a space between ("_ x" is "_x").
+bool must_stay_touching(const Formatter &formatter, TSNode previous, TSNode item, TSNode next) {
+  const std::string_view before = formatter.text(previous);
+  const std::string_view text = formatter.text(item);
+  if (before.empty() || text.empty()) {
+    return false;
+  }
+  const bool operators =
+      is_kind(previous, NodeKind::operator_) || is_kind(item, NodeKind::operator_);
+  return (text.front() == '-' && starts_number(text.substr(1))) ||
+         (before == "-" && starts_number(text)) ||
+         (text == "-" && ends_noun(before) && touches(item, next) &&
+          starts_number(formatter.text(next))) ||
+         (!operators && is_word_char(before.back()) && is_word_char(text.front()));
+}
+
 } // namespace
 
 std::string format_expression_statement(Formatter &formatter, TSNode node) {
@@ -112,13 +159,14 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     const TSNode previous = has_previous ? items[i - 1] : TSNode{};
     const bool touches_previous =
         has_previous && ts_node_start_byte(item) == ts_node_end_byte(previous);
-    const bool negative_number = item_kind == "constant_decimal" && starts_with(item_text, '-');
+    const bool keep_touching =
+        touches_previous && must_stay_touching(formatter, previous, item,
+                                               i + 1 < items.size() ? items[i + 1] : TSNode{});
 
     const bool after_glue_text = any_index > 0 && is_glue_text(formatter.text(all[any_index - 1]));
     const bool glued = i == 0 || item_kind == "iterator" ||
                        (has_previous && kind(previous) == "constant_symbol" && touches_previous) ||
-                       is_glue_text(item_text) || after_glue_text ||
-                       (negative_number && touches_previous) ||
+                       is_glue_text(item_text) || after_glue_text || keep_touching ||
                        // " /" would start a comment
                        starts_with(item_text, '/');
 
@@ -158,9 +206,7 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
       const std::optional<uint64_t> width = formatter.one_line_width(item);
       const uint64_t after = i == last ? formatter.trailing() : 0;
       break_before = width && position + (glued ? 0 : 1) + *width + after > max_width;
-      if (break_before && negative_number) {
-        break_before = !touches_previous;
-      }
+      break_before = break_before && !keep_touching;
     }
 
     if (break_before) {

@@ -9,6 +9,7 @@
 
 #include "FormatCheck.h"
 #include "formatter/Layout.h"
+#include "syntax/Lexer.h"
 #include "syntax/SourceCode.h"
 
 namespace tarvik {
@@ -141,9 +142,48 @@ TEST(FormatterTokens, RealCodeShapesKeepTokensAndParse) {
     const std::string source = read_file(file);
     auto raw = format_text(source, 2, /*verify=*/false);
     EXPECT_EQ(token_difference(source, raw.formatted), "") << raw.formatted;
+    EXPECT_TRUE(syntax::same_q_tokens(source, raw.formatted)) << raw.formatted;
     auto tree = parse(raw.formatted);
     EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(tree.get()))) << raw.formatted;
     EXPECT_EQ(format_text(source, 2).rejected, 0u);
+  }
+}
+
+// Where q reads white space as meaning (a "-" before a number, touching names and literals),
+// the layout itself keeps the text as written, so the guard never has to step in.
+TEST(FormatterTokens, TouchingTokensStayTouching) {
+  struct Case {
+    std::string_view source;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a:.z.p-0D00:01", "a: .z.p-0D00:01"},
+      {"b:nextroll-00:01+x", "b: nextroll-00:01 + x"},
+      {"c:1D-00:00:01", "c: 1D-00:00:01"},
+      {"d:exp[-.5*x*x]", "d: exp[-.5 * x * x]"},
+      {"e:t*-.356563782+t", "e: t * -.356563782 + t"},
+      {"f:0wp", "f: 0wp"},
+      {"g:0p^exec last at from t", "g: 0p^exec last at from t"},
+      {"h:00:10:00t", "h: 00:10:00t"},
+      {"i:x[2]-0x0b", "i: x[2]-0x0b"},
+      {"j:x-1", "j: x-1"},
+      {"k:x -1", "k: x -1"},
+      {"l:x-.5", "l: x-.5"},
+      {"m:x -.5", "m: x -.5"},
+      {"n:x- .5", "n: x - .5"},
+      {"o:f[x]-1", "o: f[x]-1"},
+      {"p:1b0", "p: 1b0"},
+      {"r:t-1!x", "r: t-1! x"},
+      {"s:00:10:00t ! : .lib.g", "s: 00:10:00t! : .lib.g"}, // not "!:"
+  };
+  for (const Case &c : cases) {
+    const std::string source = std::string(c.source) + "\n";
+    auto raw = format_text(source, 2, /*verify=*/false);
+    EXPECT_EQ(raw.formatted, std::string(c.expected) + ";\n") << c.source;
+    EXPECT_TRUE(syntax::same_q_tokens(source, raw.formatted)) << c.source;
+    auto checked = format_text(source, 2);
+    EXPECT_EQ(checked.formatted, raw.formatted) << c.source;
+    EXPECT_EQ(checked.rejected, 0u) << c.source;
   }
 }
 

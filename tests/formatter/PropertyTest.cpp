@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "FormatCheck.h"
+#include "syntax/Lexer.h"
 
 namespace tarvik {
 namespace {
@@ -26,7 +27,7 @@ std::string read_file(const std::filesystem::path &p) {
 std::vector<std::filesystem::path> fixture_documents() {
   std::vector<std::filesystem::path> files;
   const std::filesystem::path tests = std::filesystem::path(TARVIK_SOURCE_DIR) / "tests";
-  for (const char *dir : {"formatter/corpus", "analyzer/fixtures"}) {
+  for (const char *dir : {"formatter/corpus", "analyzer/fixtures", "grammar/realistic"}) {
     for (const auto &entry : std::filesystem::recursive_directory_iterator(tests / dir)) {
       const auto ext = entry.path().extension();
       if (entry.is_regular_file() && (ext == ".q" || ext == ".k")) {
@@ -85,7 +86,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     if (end == std::string_view::npos) {
       end = text.size();
     }
-    lines.push_back(text.substr(start, end - start));
+    // Blanks and a CR at the end of a line are copied as written, not laid out.
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
     start = end + 1;
   }
   return lines;
@@ -165,6 +171,7 @@ TEST(FormatterProperties, EveryFixtureIsStable) {
       auto twice = format_with(once.formatted, setting.tab_size, options, language);
       EXPECT_EQ(twice.formatted, once.formatted) << "--- once\n" << once.formatted;
       EXPECT_EQ(token_difference(source, once.formatted, language), "");
+      EXPECT_TRUE(syntax::same_q_tokens(source, once.formatted)) << once.formatted;
       EXPECT_EQ(overlong_line(source, once.formatted, setting.max_width, language), "");
       EXPECT_EQ(once.rejected, 0u) << once.formatted;
     }
