@@ -121,13 +121,19 @@ public:
   std::vector<lsp::DocumentHighlight> document_highlights(const std::string &uri, uint32_t line,
                                                           uint32_t character) const;
   // The edits renaming the name at the position, one per reference, in the order of
-  // `find_references`.
+  // `find_references`; or, when the new name is no q name of the right kind, a reserved word or
+  // built-in, or a name already visible where one of the references stands, no edits and the
+  // reason.
   struct RenameEdit {
     std::string uri;
     lsp::TextEdit edit;
   };
-  std::vector<RenameEdit> rename_edits(const std::string &uri, uint32_t line, uint32_t character,
-                                       const std::string &new_name) const;
+  struct RenameAnswer {
+    std::vector<RenameEdit> edits;
+    std::string refusal; // empty when the rename is allowed
+  };
+  RenameAnswer rename(const std::string &uri, uint32_t line, uint32_t character,
+                      const std::string &new_name) const;
   std::optional<lsp::Range> prepare_rename(const std::string &uri, uint32_t line,
                                            uint32_t character) const;
   std::vector<lsp::SymbolInformation> document_symbols(const std::string &uri) const;
@@ -194,15 +200,31 @@ private:
   NameIndex name_index_;
   ExternalNames external_globals_;
 
-  // A reference found by `references`: where it is and how it is written there.
+  // A reference found by `references`: where it is, how it is written there, where it starts
+  // and the name of the function it is in (empty at top level).
   struct Reference {
     lsp::Location location;
     std::string written;
+    uint32_t start_byte = 0;
+    std::string scope;
   };
-  // The references of the name at the position; `target_name`, when given, receives the name
-  // they all refer to.
+  // What the references found refer to: the name, and whether it is a global (otherwise a
+  // parameter or local of the function the word is in).
+  struct ReferenceTarget {
+    std::string name;
+    bool global = true;
+  };
+  // The references of the name at the position; `target`, when given, receives what they all
+  // refer to.
   std::vector<Reference> references(const std::string &uri, uint32_t line, uint32_t character,
-                                    std::string *target_name) const;
+                                    ReferenceTarget *target) const;
+  std::string shown_path(const std::string &uri) const;
+  // Why `new_name` cannot stand where `references` (of `target`, found from `word`) stand, or an
+  // empty string when it can. `written` gives the text each reference would get.
+  std::string rename_refusal(const std::string &uri, const NodeInfo &word,
+                             const ReferenceTarget &target, const std::string &new_name,
+                             const std::string &new_target, const std::vector<Reference> &found,
+                             const std::vector<std::string> &written) const;
 
   // What `name`, written in `uri` at `byte`, refers to: the first of its namespace-relative
   // candidates that some document defines, else the name as written.

@@ -179,6 +179,12 @@ std::vector<std::string> enclosing_parameters(TSNode node, std::string_view text
   return names;
 }
 
+// The namespace of a qualified name with its final ".": ".lib." for ".lib.f", "" for "f".
+std::string_view namespace_prefix(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(0, dot + 1);
+}
+
 // The last component of a qualified name: every way of writing the name contains it.
 std::string_view last_component(std::string_view name) {
   size_t dot = name.rfind('.');
@@ -223,7 +229,7 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
 
 std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, uint32_t line,
                                                       uint32_t character,
-                                                      std::string *target_name) const {
+                                                      ReferenceTarget *target_out) const {
   auto word = node_info_at(uri, line, character);
   if (!word) {
     return {};
@@ -254,8 +260,8 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
   std::string target =
       global && !symbol ? resolve(uri, word->start_byte, written) : std::string(written);
   std::string_view needle = global ? last_component(target) : std::string_view(target);
-  if (target_name) {
-    *target_name = target;
+  if (target_out != nullptr) {
+    *target_out = {target, global};
   }
 
   std::vector<Reference> found_references;
@@ -277,8 +283,10 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
                         if (!positions) {
                           positions.emplace(text);
                         }
-                        found_references.push_back(
-                            {{document_uri, positions->range(node)}, std::string(found)});
+                        found_references.push_back({{document_uri, positions->range(node)},
+                                                    std::string(found),
+                                                    ts_node_start_byte(node),
+                                                    scope()});
                       }
                     });
   };
@@ -304,43 +312,193 @@ std::vector<lsp::Location> Analyzer::find_references(const std::string &uri, uin
   return locations;
 }
 
-std::vector<Analyzer::RenameEdit> Analyzer::rename_edits(const std::string &uri, uint32_t line,
-                                                         uint32_t character,
-                                                         const std::string &new_name) const {
-  std::string target;
+Analyzer::RenameAnswer Analyzer::rename(const std::string &uri, uint32_t line, uint32_t character,
+                                        const std::string &new_name) const {
+  ReferenceTarget target;
   auto found = references(uri, line, character, &target);
   auto word = node_info_at(uri, line, character);
-  std::vector<RenameEdit> edits;
+  RenameAnswer answer;
   if (found.empty() || !word) {
-    return edits;
+    return answer;
   }
-  // When every reference is written as at the cursor, each becomes the new name. Otherwise some
-  // leave off a namespace prefix of the global they refer to: the new global is the old one
-  // with the part written at the cursor replaced, and each reference is written with the same
-  // prefix left off where the new global still has it, and in full where it does not.
-  bool uniform = std::all_of(found.begin(), found.end(),
-                             [&](const Reference &r) { return r.written == word->text; });
+  // The new global: a name typed with a leading "." is the whole new name; otherwise the part
+  // written at the cursor is replaced and the rest of the old name (its namespace) kept.
+  const std::string_view at_cursor =
+      word->text.starts_with('`') ? std::string_view(word->text).substr(1) : word->text;
   std::string new_target = new_name;
-  std::string_view at_cursor = word->text;
-  if (!uniform && !word->text.starts_with('`') && target.ends_with(at_cursor) &&
-      !new_name.starts_with('.')) {
-    new_target = target.substr(0, target.size() - at_cursor.size()) + new_name;
-  }
-  for (auto &reference : found) {
-    std::string text = new_name;
-    std::string_view written = reference.written;
-    if (!uniform && !word->text.starts_with('`')) {
-      std::string_view mark = written.starts_with('`') ? "`" : "";
-      written.remove_prefix(mark.size());
-      std::string_view left_off = std::string_view(target).substr(
-          0, target.size() - std::min(target.size(), written.size()));
-      text = std::string(mark) +
-             (new_target.starts_with(left_off) ? new_target.substr(left_off.size()) : new_target);
+  if (target.global && !new_name.starts_with('.')) {
+    if (target.name.ends_with(at_cursor) && target.name.size() > at_cursor.size()) {
+      new_target = target.name.substr(0, target.name.size() - at_cursor.size()) + new_name;
+    } else if (new_name.find('.') == std::string::npos) {
+      new_target = std::string(namespace_prefix(target.name)) + new_name;
     }
-    edits.push_back(
-        {std::move(reference.location.uri), {reference.location.range, std::move(text)}});
   }
-  return edits;
+  // Each reference is written with the part of the old name it leaves off left off the new one,
+  // where the new name still has it, and in full where it does not.
+  std::vector<std::string> written;
+  for (const Reference &reference : found) {
+    if (!target.global) {
+      written.push_back(new_name);
+      continue;
+    }
+    std::string_view as_written = reference.written;
+    const std::string_view mark = as_written.starts_with('`') ? "`" : "";
+    as_written.remove_prefix(mark.size());
+    const std::string_view left_off =
+        std::string_view(target.name)
+            .substr(0, target.name.size() - std::min(target.name.size(), as_written.size()));
+    written.push_back(std::string(mark) + (new_target.starts_with(left_off)
+                                               ? new_target.substr(left_off.size())
+                                               : new_target));
+  }
+  answer.refusal = rename_refusal(uri, *word, target, new_name, new_target, found, written);
+  if (!answer.refusal.empty()) {
+    return answer;
+  }
+  for (size_t i = 0; i < found.size(); ++i) {
+    answer.edits.push_back(
+        {std::move(found[i].location.uri), {found[i].location.range, std::move(written[i])}});
+  }
+  return answer;
+}
+
+namespace {
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// A name without namespace: a letter, then letters, digits and "_".
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && is_name_start(name.front()) &&
+         std::all_of(name.begin(), name.end(), is_name_char);
+}
+
+// A plain name, or plain names joined by "." with an optional leading "." (".lib.f", "lib.f").
+bool is_dotted_name(std::string_view name) {
+  if (name.starts_with('.')) {
+    name.remove_prefix(1);
+  }
+  for (;;) {
+    const size_t dot = name.find('.');
+    if (!is_plain_name(name.substr(0, dot))) {
+      return false;
+    }
+    if (dot == std::string_view::npos) {
+      return true;
+    }
+    name.remove_prefix(dot + 1);
+  }
+}
+
+// The words q reads as its own wherever a name could stand, besides the built-in functions.
+bool is_reserved_word(std::string_view name) {
+  static constexpr std::string_view kWords[] = {
+      "if", "do", "while", "select", "exec", "update", "delete", "by", "from", "where", "import"};
+  return std::find(std::begin(kWords), std::end(kWords), name) != std::end(kWords);
+}
+
+// The identifiers of `body` itself, leaving out the bodies of functions written inside it: the
+// names the function reads and writes.
+template <typename Visit> void for_each_name_in_body(TSNode body, Visit &&visit) {
+  syntax::walk(body, [&](TSNode node) {
+    if (!ts_node_eq(node, body) && kind_of(node) == NodeKind::function_body) {
+      return syntax::Visit::skip;
+    }
+    const NodeKind kind = kind_of(node);
+    if (kind == NodeKind::local_identifier || kind == NodeKind::global_identifier) {
+      visit(node);
+    }
+    return syntax::Visit::descend;
+  });
+}
+
+} // namespace
+
+// A document as a message names it: its path below the workspace root, else its URL.
+std::string Analyzer::shown_path(const std::string &uri) const {
+  if (root_uri_) {
+    std::string root = *root_uri_;
+    if (!root.ends_with('/')) {
+      root += '/';
+    }
+    if (uri.starts_with(root) && uri.size() > root.size()) {
+      return uri.substr(root.size());
+    }
+  }
+  return uri;
+}
+
+std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &word,
+                                     const ReferenceTarget &target, const std::string &new_name,
+                                     const std::string &new_target,
+                                     const std::vector<Reference> &found,
+                                     const std::vector<std::string> &written) const {
+  const std::string quoted = "'" + new_name + "'";
+  if (!(target.global ? is_dotted_name(new_name) : is_plain_name(new_name))) {
+    if (!target.global && is_dotted_name(new_name)) {
+      return quoted + " is not a name for a local: a parameter or local has no namespace";
+    }
+    return quoted + " is not a q name";
+  }
+  if (new_target == target.name) {
+    return {};
+  }
+  const bool built_in =
+      std::any_of(builtins_.begin(), builtins_.end(),
+                  [&](const CatalogEntry &entry) { return entry.label == new_name; });
+  if (built_in || is_reserved_word(new_name) || is_system_name(new_target)) {
+    return quoted + " is a reserved word or built-in of q";
+  }
+  // A global already defined anywhere in the workspace would merge with the renamed one (for a
+  // local: shadow it in the function).
+  const std::string global = target.global ? new_target : resolve(uri, word.start_byte, new_name);
+  for (const auto &[document_uri, document] : documents_) {
+    auto records = document.definitions.find(global);
+    if (records == document.definitions.end()) {
+      continue;
+    }
+    for (const auto &record : records->second) {
+      if (!record.containerName || record.containerName->empty()) {
+        return "'" + global + "' is already defined in " + shown_path(document_uri);
+      }
+    }
+  }
+  // Where a reference stands in a function, the name it would get must not be a parameter or
+  // local of that function, nor a global the function reads: the reference would then mean
+  // that name, or the function's other uses of that name would mean the renamed one.
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Reference &reference = found[i];
+    const std::string_view text = written[i];
+    if (reference.scope.empty() || text.starts_with('`')) {
+      continue;
+    }
+    const Document &document = documents_.at(reference.location.uri);
+    const TSNode node = ts_node_descendant_for_byte_range(
+        ts_tree_root_node(document.tree.get()), reference.start_byte, reference.start_byte + 1);
+    const TSNode body = enclosing_function_body(node);
+    if (ts_node_is_null(body)) {
+      continue;
+    }
+    const std::vector<std::string> parameters = enclosing_parameters(node, document.text);
+    if (std::find(parameters.begin(), parameters.end(), text) != parameters.end()) {
+      return "'" + std::string(text) + "' is already a parameter of this function";
+    }
+    NodeInfo local_word;
+    local_word.text = std::string(text);
+    local_word.scope = reference.scope;
+    if (!local_definitions(document.definitions, local_word,
+                           namespaces_at(document.namespaces, reference.start_byte))
+             .empty()) {
+      return "'" + std::string(text) + "' is already a local of this function";
+    }
+    bool read = false;
+    for_each_name_in_body(
+        body, [&](TSNode name) { read = read || trimmed_text(document.text, name) == text; });
+    if (read) {
+      return "'" + std::string(text) + "' is already used in this function";
+    }
+  }
+  return {};
 }
 
 std::vector<lsp::DocumentHighlight>

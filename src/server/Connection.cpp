@@ -1,5 +1,7 @@
 #include "server/Connection.h"
 
+#include <optional>
+
 #include "support/Log.h"
 
 namespace tarvik::server {
@@ -169,8 +171,12 @@ void Connection::handle_request(const json &id, const std::string &method, const
   }
   run([this, id, key, method, work = std::move(work)] {
     json result;
+    std::optional<RequestFailed> failed;
     try {
       result = work();
+    } catch (const RequestFailed &e) {
+      log::info(target, "{} refused: {}", method, e.what());
+      failed = e;
     } catch (const std::exception &e) {
       // Handlers answer with an empty result rather than an error.
       log::error(target, "{} failed: {}", method, e.what());
@@ -190,6 +196,8 @@ void Connection::handle_request(const json &id, const std::string &method, const
     if (cancelled) {
       response["error"] = {{"code", error_code::request_cancelled},
                            {"message", "Request cancelled"}};
+    } else if (failed) {
+      response["error"] = {{"code", failed->code}, {"message", failed->what()}};
     } else {
       response["result"] = std::move(result);
     }

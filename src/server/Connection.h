@@ -27,6 +27,15 @@ struct InvalidParams : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by a request's work when the request is valid but cannot be carried out (a rename to a
+// name that is no q name, say); the request is answered with this error, whose message editors
+// show to the user.
+struct RequestFailed : std::runtime_error {
+  RequestFailed(int error_code, const std::string &message)
+      : std::runtime_error(message), code(error_code) {}
+  int code;
+};
+
 namespace error_code {
 inline constexpr int parse_error = -32700;
 inline constexpr int invalid_request = -32600;
@@ -35,6 +44,7 @@ inline constexpr int invalid_params = -32602;
 inline constexpr int internal_error = -32603;
 inline constexpr int server_not_initialized = -32002;
 inline constexpr int request_cancelled = -32800;
+inline constexpr int request_failed = -32803;
 } // namespace error_code
 
 class Connection {

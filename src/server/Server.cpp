@@ -339,12 +339,15 @@ json Server::prepare_rename(const Position &at, Turn turn) {
 }
 
 json Server::rename(const params::Rename &rename, Turn turn) {
-  std::vector<Analyzer::RenameEdit> edits;
+  Analyzer::RenameAnswer answer;
   {
     auto analysis = turn.read();
-    edits =
-        analysis->rename_edits(rename.at.uri, rename.at.line, rename.at.character, rename.new_name);
+    answer = analysis->rename(rename.at.uri, rename.at.line, rename.at.character, rename.new_name);
   }
+  if (!answer.refusal.empty()) {
+    throw RequestFailed(error_code::request_failed, answer.refusal);
+  }
+  std::vector<Analyzer::RenameEdit> &edits = answer.edits;
   if (edits.empty()) {
     return nullptr;
   }

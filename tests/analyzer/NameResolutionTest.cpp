@@ -252,7 +252,7 @@ TEST(NamespaceNavigation, DefinitionReferencesAndRenameFollowTheLookup) {
   // Renaming keeps each reference written the way it was: relative inside the namespace,
   // absolute elsewhere.
   std::vector<std::string> renamed;
-  for (const auto &edit : analyzer.rename_edits(lib, 2, 6, "plus")) {
+  for (const auto &edit : analyzer.rename(lib, 2, 6, "plus").edits) {
     renamed.push_back(edit.uri + " " + std::to_string(edit.edit.range.start.line) + " " +
                       edit.edit.newText);
   }
@@ -262,7 +262,7 @@ TEST(NamespaceNavigation, DefinitionReferencesAndRenameFollowTheLookup) {
                                       "file:///w/lib.q 1 plus", "file:///w/lib.q 2 plus",
                                       "file:///w/lib.q 3 plus"}));
   // Written the same way everywhere: each edit is the new name as given.
-  for (const auto &edit : analyzer.rename_edits(app, 2, 2, "minus")) {
+  for (const auto &edit : analyzer.rename(app, 2, 2, "minus").edits) {
     EXPECT_EQ(edit.edit.newText, "minus");
   }
 }

@@ -124,6 +124,60 @@ TEST(PrepareRenameTest, OnlyIdentifiersCanBeRenamed) {
   EXPECT_FALSE(analyzer.prepare_rename("file:///none.q", 0, 0));
 }
 
+// A rename answers edits only for a new name that is a q name of the right kind, not one q keeps
+// for itself, and not one already visible where a renamed reference stands; otherwise the reason.
+TEST(RenameTest, RefusesNamesThatAreInvalidOrAlreadyTaken) {
+  Analyzer analyzer;
+  analyzer.analyze(a, "q",
+                   "g:{[x] y:x+1; y}\n"              // 0
+                   "f:{[a;b] c:a+b; d:c; count d}\n" // 1
+                   "h:{[p] p+ext}\n"                 // 2
+                   "glob:1\n"                        // 3
+                   "k:{[p] p*glob}\n"                // 4
+                   ".lib.f:{x}\n"                    // 5
+                   "m:{y:1; y}\n");                  // 6
+  analyzer.analyze(b, "q", "used:.lib.f 1\n");
+  struct Case {
+    uint32_t line;
+    uint32_t character;
+    std::string new_name;
+    std::string refusal; // empty: allowed
+  };
+  const Case cases[] = {
+      {0, 7, "z z", "'z z' is not a q name"},
+      {0, 7, "1x", "'1x' is not a q name"},
+      {0, 7, "", "'' is not a q name"},
+      {0, 7, "count", "'count' is a reserved word or built-in of q"},
+      {0, 7, "select", "'select' is a reserved word or built-in of q"},
+      {0, 7, "a.b", "'a.b' is not a name for a local: a parameter or local has no namespace"},
+      {0, 7, "x", "'x' is already a parameter of this function"},
+      {1, 9, "a", "'a' is already a parameter of this function"},
+      {1, 9, "d", "'d' is already a local of this function"},
+      {2, 4, "ext", "'ext' is already used in this function"},
+      {2, 4, "glob", "'glob' is already defined in file:///a.q"},
+      {6, 3, "x", "'x' is already a parameter of this function"}, // x, y and z are implicit
+      {1, 0, "g", "'g' is already defined in file:///a.q"},
+      {3, 0, "p", "'p' is already a parameter of this function"},
+      {5, 0, ".z.foo", "'.z.foo' is a reserved word or built-in of q"},
+      {5, 0, "lib..f", "'lib..f' is not a q name"},
+      {0, 7, "w", ""},
+      {0, 7, "y", ""}, // the same name: nothing changes
+      {3, 0, "total", ""},
+  };
+  for (const Case &c : cases) {
+    const auto answer = analyzer.rename(a, c.line, c.character, c.new_name);
+    EXPECT_EQ(answer.refusal, c.refusal) << c.line << ":" << c.character << " " << c.new_name;
+    EXPECT_EQ(answer.edits.empty(), !c.refusal.empty())
+        << c.line << ":" << c.character << " " << c.new_name;
+  }
+  // A plain new name for a global in a namespace keeps the namespace.
+  std::vector<std::string> texts;
+  for (const auto &edit : analyzer.rename(a, 5, 1, "g").edits) {
+    texts.push_back(edit.uri + " " + edit.edit.newText);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"file:///a.q .lib.g", "file:///b.q .lib.g"}));
+}
+
 TEST(SymbolsTest, DocumentAndWorkspaceSymbols) {
   Analyzer analyzer;
   analyzer.analyze(a, "q", "\\d .util\nf:{x}\n\\d .\nv:1\nv:2\n");

@@ -211,6 +211,31 @@ run(function()
     and signature.signatures[1].label == "[v;factor]" and signature.activeParameter == 1,
     "signature help of .stats.scale", signature)
 
+  -- A rename to a name that is no q name, is a built-in or is already taken is refused with a
+  -- request error that says why (a plain new name keeps the namespace of the old one), and
+  -- the client changes nothing.
+  local before_refused = lines_of(main)
+  for _, case in ipairs({
+    { "1x", "'1x' is not a q name" },
+    { "z z", "'z z' is not a q name" },
+    { "count", "'count' is a reserved word or built-in of q" },
+    { "scale", "'.stats.scale' is already defined in lib/stats.q" },
+  }) do
+    local responses = vim.lsp.buf_request_sync(main, "textDocument/rename", {
+      textDocument = { uri = vim.uri_from_bufnr(main) },
+      position = { line = 1, character = 4 },
+      newName = case[1],
+    }, timeout_ms)
+    local err = nil
+    for _, response in pairs(responses or {}) do
+      err = response.err or response.error -- Neovim 0.7 calls it "error"
+    end
+    check(err and err.code == -32803 and err.message == case[2],
+      "rename to '" .. case[1] .. "' refused with its reason", responses)
+  end
+  check(vim.deep_equal(lines_of(main), before_refused), "a refused rename changes nothing",
+    lines_of(main))
+
   -- Rename through the client: both files change, the unopened one is loaded for the edit.
   vim.api.nvim_set_current_buf(main)
   vim.api.nvim_win_set_cursor(0, { 2, 4 })

@@ -211,8 +211,8 @@ TEST_F(Features, ResultsAreConvertedToProtocolShapes) {
   server.notify("textDocument/didOpen", open_params(b, "h:f[3;4]\n"));
   published(b);
 
-  // Rename: one member per document, every edit carrying the new name (also an empty one).
-  for (const std::string new_name : {"renamed", ""}) {
+  // Rename: one member per document, every edit carrying the new name.
+  for (const std::string new_name : {"renamed"}) {
     const auto edit = ask("textDocument/rename", {{"textDocument", text_document(a)},
                                                   {"position", {{"line", 0}, {"character", 0}}},
                                                   {"newName", new_name}});
@@ -241,6 +241,33 @@ TEST_F(Features, ResultsAreConvertedToProtocolShapes) {
   EXPECT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens["data"].size() % 5, 0u);
   EXPECT_FALSE(tokens["data"].empty());
+}
+
+TEST_F(Features, RenameToAnInvalidOrTakenNameIsARequestError) {
+  const std::string a = "file:///w/r.q";
+  server.notify("textDocument/didOpen",
+                open_params(a, "g:{[x] y:x+1; y}\nf:{[a;b] c:a+b; count c}\n"));
+  published(a);
+  struct Case {
+    uint32_t line;
+    uint32_t character;
+    std::string new_name;
+    std::string message;
+  };
+  for (const Case &c :
+       {Case{0, 7, "1x", "'1x' is not a q name"}, Case{0, 7, "z z", "'z z' is not a q name"},
+        Case{0, 7, "count", "'count' is a reserved word or built-in of q"},
+        Case{1, 9, "a", "'a' is already a parameter of this function"}}) {
+    server.request(++id, "textDocument/rename",
+                   {{"textDocument", text_document(a)},
+                    {"position", {{"line", c.line}, {"character", c.character}}},
+                    {"newName", c.new_name}});
+    const auto response = server.response(id, 60s);
+    ASSERT_TRUE(response);
+    ASSERT_TRUE(response->contains("error")) << response->dump();
+    EXPECT_EQ((*response)["error"]["code"], -32803);
+    EXPECT_EQ((*response)["error"]["message"], c.message);
+  }
 }
 
 TEST_F(Features, RenameKeepsNamespaceRelativeNamesRelative) {

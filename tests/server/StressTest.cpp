@@ -239,8 +239,18 @@ TEST(Stress, InterleavedUpdatesQueriesAndCancellations) {
 
   EXPECT_EQ(answers.size(), requests.size()) << "requests left unanswered";
   size_t refused_as_cancelled = 0;
+  std::set<int> renames;
+  for (const auto &step : steps) {
+    if (step.id && step.message["method"] == "textDocument/rename") {
+      renames.insert(*step.id);
+    }
+  }
   for (const auto &[id, answer] : answers) {
-    if (answer.contains("error")) {
+    if (answer.contains("error") && answer["error"]["code"] == -32803) {
+      // A rename to a name already taken where a reference stands is refused with a reason.
+      EXPECT_TRUE(renames.count(id)) << answer.dump();
+      EXPECT_FALSE(answer["error"]["message"].get<std::string>().empty());
+    } else if (answer.contains("error")) {
       EXPECT_TRUE(cancelled.count(id)) << answer.dump();
       EXPECT_EQ(answer["error"]["code"], -32800) << answer.dump();
       ++refused_as_cancelled;
