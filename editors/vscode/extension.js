@@ -1,20 +1,77 @@
-// VS Code client for tarvik, the q and k language server. The server is the `tarvik` executable
-// from the PATH, or the one named by the `tarvik.path` setting; it speaks the Language Server
-// Protocol over its standard input and output.
+// VS Code client for tarvik, the q and k language server. The server is the executable named by
+// the `tarvik.path` setting, else `tarvik` from the PATH, else the one shipped inside a platform
+// package of the extension (server/tarvik); it speaks the Language Server Protocol over its
+// standard input and output.
 "use strict";
 
+const fs = require("node:fs");
+const path = require("node:path");
 const vscode = require("vscode");
 const { LanguageClient } = require("vscode-languageclient/node");
 
-let client;
+const SERVER_NAME = process.platform === "win32" ? "tarvik.exe" : "tarvik";
+const OPEN_SETTINGS = "Open Settings";
 
-function serverCommand() {
-  const configured = vscode.workspace.getConfiguration("tarvik").get("path", "");
-  return configured && configured.trim() !== "" ? configured.trim() : "tarvik";
+// Every client logs into this one channel, so restarts and repaired settings do not add channels.
+let outputChannel;
+let bundledServer;
+let client;
+// Starts and stops run one after another: a restart requested while one is under way waits.
+let queue = Promise.resolve();
+
+function isExecutableFile(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch (_) {
+    return false;
+  }
 }
 
-function createClient() {
-  const command = serverCommand();
+function findOnPath(name, searchPath) {
+  for (const dir of (searchPath || "").split(path.delimiter)) {
+    if (dir !== "" && isExecutableFile(path.join(dir, name))) {
+      return path.join(dir, name);
+    }
+  }
+  return undefined;
+}
+
+// Which server to start: { command } when there is one, else { problem } saying why not. The
+// setting wins even when it names nothing usable, so a wrong path is reported, not worked around.
+function resolveServer(configured, searchPath, bundled) {
+  const setting = (configured || "").trim();
+  if (setting !== "") {
+    return isExecutableFile(setting)
+      ? { command: setting }
+      : { problem: `tarvik.path names "${setting}", which is not an executable file.` };
+  }
+  const onPath = findOnPath(SERVER_NAME, searchPath);
+  if (onPath) {
+    return { command: onPath };
+  }
+  if (bundled && isExecutableFile(bundled)) {
+    return { command: bundled };
+  }
+  return {
+    problem: "no tarvik executable on the PATH and none inside this extension.",
+  };
+}
+
+// The language client reports a failed start with a notification of its own, and logs the exit
+// of a server it stopped as an error. The first is ours to report (once, with a way to the
+// setting), the second is a normal end.
+class TarvikClient extends LanguageClient {
+  error(message, data, showNotification = true) {
+    if (/^Server process exited with code 0\.$/.test(message)) {
+      this.info(message, data, false);
+      return;
+    }
+    super.error(message, data, this.starting ? false : showNotification);
+  }
+}
+
+function createClient(command) {
   // No transport option: the client then starts the command without extra arguments and talks
   // to it over standard input and output.
   const serverOptions = { run: { command }, debug: { command } };
@@ -25,24 +82,47 @@ function createClient() {
       { scheme: "untitled", language: "q" },
       { scheme: "untitled", language: "k" },
     ],
+    outputChannel,
   };
-  return new LanguageClient("tarvik", "tarvik", serverOptions, clientOptions);
+  return new TarvikClient("tarvik", "tarvik", serverOptions, clientOptions);
+}
+
+function reportStartFailure(reason) {
+  outputChannel.appendLine(`[Error - ${new Date().toLocaleTimeString()}] ${reason}`);
+  vscode.window
+    .showErrorMessage(
+      `tarvik: could not start the language server: ${reason} ` +
+        "Set tarvik.path to the tarvik executable, or put tarvik on the PATH.",
+      OPEN_SETTINGS
+    )
+    .then((choice) => {
+      if (choice === OPEN_SETTINGS) {
+        vscode.commands.executeCommand("workbench.action.openSettings", "tarvik.path");
+      }
+    });
 }
 
 async function start() {
-  client = createClient();
+  const configured = vscode.workspace.getConfiguration("tarvik").get("path", "");
+  const server = resolveServer(configured, process.env.PATH, bundledServer);
+  if (server.problem) {
+    reportStartFailure(server.problem);
+    return;
+  }
+  const started = createClient(server.command);
+  client = started;
+  started.starting = true;
   try {
-    await client.start();
+    await started.start();
   } catch (error) {
-    const command = serverCommand();
-    vscode.window.showErrorMessage(
-      `tarvik: could not start the language server "${command}" (${error.message || error}). ` +
-        "Install tarvik on the PATH or set tarvik.path."
-    );
+    client = undefined;
+    reportStartFailure(`"${server.command}": ${(error && error.message) || error}.`);
+  } finally {
+    started.starting = false;
   }
 }
 
-async function restart() {
+async function stop() {
   if (client) {
     const old = client;
     client = undefined;
@@ -52,11 +132,26 @@ async function restart() {
       // A server that never started has nothing to stop.
     }
   }
-  await start();
+}
+
+function restart() {
+  queue = queue.then(stop).then(start);
+  return queue;
 }
 
 async function activate(context) {
+  outputChannel = vscode.window.createOutputChannel("tarvik");
+  bundledServer = path.join(context.extensionPath, "server", SERVER_NAME);
+  try {
+    // An install that dropped the executable bit would leave the shipped server unusable.
+    if (fs.statSync(bundledServer).isFile() && !isExecutableFile(bundledServer)) {
+      fs.chmodSync(bundledServer, 0o755);
+    }
+  } catch (_) {
+    // No server inside this package: the PATH or the setting has to provide one.
+  }
   context.subscriptions.push(
+    outputChannel,
     vscode.commands.registerCommand("tarvik.restart", restart),
     vscode.workspace.onDidChangeConfiguration((event) => {
       if (event.affectsConfiguration("tarvik.path")) {
@@ -64,11 +159,13 @@ async function activate(context) {
       }
     })
   );
-  await start();
+  queue = queue.then(start);
+  await queue;
 }
 
 function deactivate() {
-  return client ? client.stop() : undefined;
+  queue = queue.then(stop);
+  return queue;
 }
 
-module.exports = { activate, deactivate };
+module.exports = { activate, deactivate, resolveServer };

@@ -1,28 +1,64 @@
 // Loads extension.js with stand-ins for the VS Code API and the language client, and checks what
-// it would start: the server command, the documents it serves, the restart on a setting change.
+// it would start: the server it picks, the documents it serves, the one output channel all its
+// clients share, the restart on a setting change, and how a server that cannot start is reported.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert");
+const fs = require("node:fs");
 const Module = require("node:module");
+const os = require("node:os");
 const path = require("node:path");
 
-function load(settings) {
+// A folder with an executable `tarvik` in bin/, a non-executable one in plain/, and an extension
+// folder whose server/tarvik is executable.
+const root = fs.mkdtempSync(path.join(os.tmpdir(), "tarvik-ext-"));
+const write = (file, mode) => {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, "#!/bin/sh\n");
+  fs.chmodSync(file, mode);
+  return file;
+};
+const onPath = write(path.join(root, "bin", "tarvik"), 0o755);
+write(path.join(root, "plain", "tarvik"), 0o644);
+const extensionPath = path.join(root, "ext");
+const bundled = write(path.join(extensionPath, "server", "tarvik"), 0o755);
+test.after(() => fs.rmSync(root, { recursive: true, force: true }));
+
+function load(settings, clientBehaviour = {}) {
   const started = [];
   const stopped = [];
   const listeners = [];
   const commands = {};
+  const executed = [];
   const errors = [];
+  const channels = [];
+  // Mirrors the parts of vscode-languageclient the extension relies on: error() shows a
+  // notification unless told not to, and start() reports a failed start with 'force'.
   class LanguageClient {
     constructor(id, name, serverOptions, clientOptions) {
       Object.assign(this, { id, name, serverOptions, clientOptions });
     }
+    get outputChannel() {
+      return this.clientOptions.outputChannel;
+    }
+    info(message) {
+      this.outputChannel.appendLine(`[Info  - now] ${message}`);
+    }
+    error(message, data, showNotification = true) {
+      this.outputChannel.appendLine(`[Error - now] ${message}`);
+      if (showNotification) vscode.window.showErrorMessage(message, "Go to output");
+    }
     async start() {
       started.push(this);
-      if (settings.failStart) throw new Error("spawn tarvik ENOENT");
+      if (clientBehaviour.failStart) {
+        this.error("tarvik client: couldn't create connection to server.", undefined, "force");
+        throw new Error("spawn EACCES");
+      }
     }
     async stop() {
       stopped.push(this);
+      this.error("Server process exited with code 0.", undefined, false);
     }
   }
   const vscode = {
@@ -32,8 +68,21 @@ function load(settings) {
       }),
       onDidChangeConfiguration: (listener) => listeners.push(listener),
     },
-    commands: { registerCommand: (name, callback) => (commands[name] = callback) },
-    window: { showErrorMessage: (message) => errors.push(message) },
+    commands: {
+      registerCommand: (name, callback) => (commands[name] = callback),
+      executeCommand: (...args) => executed.push(args),
+    },
+    window: {
+      showErrorMessage: (message, ...items) => {
+        errors.push({ message, items });
+        return Promise.resolve(clientBehaviour.choose);
+      },
+      createOutputChannel: (name) => {
+        const channel = { name, lines: [], appendLine: (line) => channel.lines.push(line) };
+        channels.push(channel);
+        return channel;
+      },
+    },
   };
   const original = Module._load;
   Module._load = function (request, parent, isMain) {
@@ -44,46 +93,102 @@ function load(settings) {
   const file = path.join(__dirname, "..", "extension.js");
   delete require.cache[require.resolve(file)];
   try {
-    return { extension: require(file), started, stopped, listeners, commands, errors };
+    const extension = require(file);
+    return { extension, started, stopped, listeners, commands, executed, errors, channels };
   } finally {
     Module._load = original;
   }
 }
 
-const context = () => ({ subscriptions: [] });
+const context = () => ({ subscriptions: [], extensionPath });
+const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-test("starts tarvik from the PATH for q and k documents", async () => {
-  const run = load({});
+test("the server: the setting, else the PATH, else the one inside the extension", () => {
+  const { resolveServer } = load({}).extension;
+  const bin = path.join(root, "bin");
+  const plain = path.join(root, "plain");
+  const cases = [
+    // [tarvik.path, PATH, bundled, expected command or /problem/]
+    ["", `${plain}${path.delimiter}${bin}`, bundled, onPath],
+    ["  ", "", bundled, bundled],
+    ["", plain, bundled, bundled],
+    ["", "", undefined, /no tarvik executable on the PATH/],
+    ["", "", path.join(root, "missing", "tarvik"), /no tarvik executable/],
+    [` ${bundled} `, bin, bundled, bundled],
+    [path.join(root, "missing"), bin, bundled, /tarvik\.path names ".*missing"/],
+    [path.join(plain, "tarvik"), bin, bundled, /not an executable file/],
+    [path.join(root, "bin"), "", bundled, /not an executable file/],
+  ];
+  for (const [setting, searchPath, inside, expected] of cases) {
+    const result = resolveServer(setting, searchPath, inside);
+    if (expected instanceof RegExp) {
+      assert.strictEqual(result.command, undefined, `${setting} ${searchPath}`);
+      assert.match(result.problem, expected);
+    } else {
+      assert.deepStrictEqual(result, { command: expected }, `${setting} ${searchPath}`);
+    }
+  }
+});
+
+test("starts the server for q and k documents, without arguments", async () => {
+  const run = load({ path: bundled });
   await run.extension.activate(context());
   assert.strictEqual(run.started.length, 1);
   const client = run.started[0];
-  assert.deepStrictEqual(client.serverOptions.run, { command: "tarvik" });
-  assert.strictEqual(client.serverOptions.run.args, undefined, "no --stdio or other arguments");
+  assert.deepStrictEqual(client.serverOptions.run, { command: bundled });
   const languages = new Set(client.clientOptions.documentSelector.map((s) => s.language));
   assert.deepStrictEqual([...languages].sort(), ["k", "q"]);
   const manifest = require("../package.json");
   assert.deepStrictEqual(manifest.contributes.languages.map((l) => l.id).sort(), ["k", "q"]);
 });
 
-test("tarvik.path chooses the executable and a change restarts the server", async () => {
-  const settings = { path: "  /opt/tarvik/bin/tarvik " };
+test("restarts share one output channel, and a stopped server's exit is not an error", async () => {
+  const settings = { path: bundled };
   const run = load(settings);
   await run.extension.activate(context());
-  assert.strictEqual(run.started[0].serverOptions.run.command, "/opt/tarvik/bin/tarvik");
-  settings.path = "/usr/local/bin/tarvik";
+  settings.path = path.join(root, "missing");
   run.listeners[0]({ affectsConfiguration: (key) => key === "tarvik.path" });
-  await new Promise((resolve) => setImmediate(resolve));
-  assert.strictEqual(run.stopped.length, 1);
-  assert.strictEqual(run.started.length, 2);
-  assert.strictEqual(run.started[1].serverOptions.run.command, "/usr/local/bin/tarvik");
+  await settle();
+  settings.path = onPath;
+  run.listeners[0]({ affectsConfiguration: (key) => key === "tarvik.path" });
+  await run.commands["tarvik.restart"]();
   run.listeners[0]({ affectsConfiguration: () => false });
-  await new Promise((resolve) => setImmediate(resolve));
-  assert.strictEqual(run.started.length, 2, "other settings do not restart");
+  await settle();
+
+  assert.deepStrictEqual(
+    run.started.map((c) => c.serverOptions.run.command),
+    [bundled, onPath, onPath],
+    "the missing path starts nothing; other settings do not restart"
+  );
+  assert.strictEqual(run.stopped.length, 2);
+  assert.strictEqual(run.channels.length, 1);
+  assert.ok(run.started.every((c) => c.clientOptions.outputChannel === run.channels[0]));
+  const exits = run.channels[0].lines.filter((l) => l.includes("exited with code 0"));
+  assert.strictEqual(exits.length, 2);
+  assert.ok(exits.every((l) => l.startsWith("[Info")), exits.join("\n"));
+  assert.strictEqual(run.errors.length, 1, "one notification, for the missing path");
 });
 
-test("a server that cannot start is reported, naming the setting", async () => {
-  const run = load({ failStart: true });
+test("a server that cannot start gives one notification, whose button opens the setting", async () => {
+  for (const [settings, behaviour, starts] of [
+    [{ path: path.join(root, "missing") }, {}, 0],
+    [{ path: bundled }, { failStart: true }, 1],
+  ]) {
+    const run = load(settings, { ...behaviour, choose: "Open Settings" });
+    await run.extension.activate(context());
+    await settle();
+    assert.strictEqual(run.started.length, starts);
+    assert.strictEqual(run.errors.length, 1, JSON.stringify(run.errors));
+    assert.match(run.errors[0].message, /tarvik\.path/);
+    assert.deepStrictEqual(run.errors[0].items, ["Open Settings"]);
+    assert.deepStrictEqual(run.executed, [["workbench.action.openSettings", "tarvik.path"]]);
+    assert.ok(run.channels[0].lines.some((l) => l.startsWith("[Error") && l.includes("tarvik")));
+  }
+});
+
+test("the shipped server gets its executable bit back", async () => {
+  fs.chmodSync(bundled, 0o644);
+  const run = load({}, {});
   await run.extension.activate(context());
-  assert.strictEqual(run.errors.length, 1);
-  assert.match(run.errors[0], /tarvik\.path/);
+  assert.ok(fs.statSync(bundled).mode & 0o100);
 });
