@@ -7,7 +7,8 @@
 #   make lint    clang-tidy over every source file (the repository's .clang-tidy); a finding fails
 #   make fuzz    build the libFuzzer targets with clang into build-fuzz/
 #   make install install build/tarvik and its manual page below PREFIX (default /usr/local)
-#   make vsix    test and package the VS Code extension (editors/vscode/tarvik.vsix) with npm tools
+#   make vsix    test, bundle and package the VS Code extension with the stripped server inside, as the
+#                linux-x64 platform package build/tarvik-linux-x64.vsix
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
@@ -64,8 +65,11 @@ fuzz:
 	      -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
 	cmake --build build-fuzz -j $(JOBS)
 
-vsix:
-	cd editors/vscode && npm install --no-audit --no-fund && npm test && npm run package
+# The package is for linux-x64 and carries the Release server, stripped, as server/tarvik.
+vsix: build
+	cd editors/vscode && npm install --no-audit --no-fund && npm test && \
+	rm -rf server && mkdir server && strip -o server/tarvik ../../build/tarvik && \
+	npm run package -- --target linux-x64 --out ../../build/tarvik-linux-x64.vsix
 
 clean:
 	rm -rf build build-test build-tsan build-fuzz
