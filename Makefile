@@ -1,6 +1,7 @@
 # Entry points for a fresh Debian 12 machine; see README.md.
 #   make         install what is missing, build the server at build/tarvik (Release)
-#   make test    build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run all tests
+#   make test    build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run all tests,
+#                the VS Code one on the package of `make vsix` in code-server (scripts/install-vscode-e2e.sh)
 #   make bench   build the benchmarks (Release) into build/
 #   make tsan    build the threaded tests (server, protocol, many-document analysis, command
 #                line) with ThreadSanitizer and run them
@@ -27,8 +28,9 @@ install: build
 	cmake --build build -j $(JOBS) --target tarvik_man
 	cmake --install build --prefix "$(PREFIX)"
 
-test:
+test: vsix
 	@ts=$$(scripts/bootstrap.sh --test | tail -n 1) && \
+	scripts/install-vscode-e2e.sh >/dev/null && \
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_SANITIZE=ON \
 	      -DTARVIK_TESTS=ON -DTREE_SITTER_LIB_DIR="$$ts" >/dev/null && \
 	cmake --build build-test -j $(JOBS) && \

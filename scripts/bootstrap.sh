@@ -26,8 +26,10 @@ fi
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    # The test build also drives the server from a real editor.
-    --test) packages+=(neovim) ;;
+    # The test build also drives the server from real editors: Neovim, and VS Code for the
+    # browser (code-server, see scripts/install-vscode-e2e.sh) in Debian's headless Chromium;
+    # ripgrep and libkrb5-dev (and python3 for node-gyp) are what code-server's install needs.
+    --test) packages+=(neovim chromium ripgrep libkrb5-dev python3) ;;
     --lint) packages+=(clang-tidy) ;;
     *) echo "bootstrap: unknown option $option" >&2; exit 2 ;;
   esac
