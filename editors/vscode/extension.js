@@ -7,7 +7,7 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const vscode = require("vscode");
-const { LanguageClient } = require("vscode-languageclient/node");
+const { CloseAction, LanguageClient } = require("vscode-languageclient/node");
 
 const SERVER_NAME = process.platform === "win32" ? "tarvik.exe" : "tarvik";
 const OPEN_SETTINGS = "Open Settings";
@@ -58,16 +58,26 @@ function resolveServer(configured, searchPath, bundled) {
   };
 }
 
-// The language client reports a failed start with a notification of its own, and logs the exit
-// of a server it stopped as an error. The first is ours to report (once, with a way to the
-// setting), the second is a normal end.
+// The language client reports a failed start with notifications of its own, restarts a server
+// that ends while starting, and logs the exit of a server it stopped as an error. A failed start
+// is ours to report (once, with a way to the setting), restarting it would only repeat the
+// failure, and a stopped server's exit is a normal end.
 class TarvikClient extends LanguageClient {
   error(message, data, showNotification = true) {
     if (/^Server process exited with code 0\.$/.test(message)) {
       this.info(message, data, false);
       return;
     }
-    super.error(message, data, this.starting ? false : showNotification);
+    super.error(message, data, this.quiet ? false : showNotification);
+  }
+
+  createDefaultErrorHandler(maxRestartCount) {
+    const fallback = super.createDefaultErrorHandler(maxRestartCount);
+    return {
+      error: (...args) => fallback.error(...args),
+      closed: () =>
+        this.quiet ? { action: CloseAction.DoNotRestart, handled: true } : fallback.closed(),
+    };
   }
 }
 
@@ -83,6 +93,8 @@ function createClient(command) {
       { scheme: "untitled", language: "k" },
     ],
     outputChannel,
+    // Without it the client shows the error of a failed initialize itself.
+    initializationFailedHandler: () => false,
   };
   return new TarvikClient("tarvik", "tarvik", serverOptions, clientOptions);
 }
@@ -111,14 +123,18 @@ async function start() {
   }
   const started = createClient(server.command);
   client = started;
-  started.starting = true;
+  // Quiet until the server is up; a client whose start failed stays quiet, as its failure has
+  // been reported.
+  started.quiet = true;
   try {
     await started.start();
+    started.quiet = false;
   } catch (error) {
-    client = undefined;
-    reportStartFailure(`"${server.command}": ${(error && error.message) || error}.`);
-  } finally {
-    started.starting = false;
+    if (client === started) {
+      client = undefined;
+    }
+    const detail = (error && error.message) || String(error);
+    reportStartFailure(`"${server.command}" did not start as a language server (${detail}).`);
   }
 }
 

@@ -525,6 +525,26 @@ async function main() {
     assert.ok(remaining.length <= 1, `no further notification: ${JSON.stringify(remaining)}`);
     log("repaired from the notification's button");
 
+    // An executable that is no server (/bin/false ends at once): one notification again, from
+    // us, not the client's own about the connection, and no restarts.
+    await bench.command("Notifications: Clear All Notifications");
+    await bench.waitFor("no notification", () => !document.querySelector(".notifications-toasts .notification-toast"));
+    await again.click();
+    await page.keyboard.sendCharacter("/bin/false");
+    const failed = await until("the notification about /bin/false", async () => {
+      const now = await bench.notifications();
+      return now.some((n) => n.message.includes("/bin/false")) ? now : null;
+    });
+    assert.strictEqual(failed.length, 1, JSON.stringify(failed));
+    assert.deepStrictEqual(failed[0].buttons, ["Open Settings"]);
+    await until("no server process", () => servers().length === 0);
+    log(`not a server: "${failed[0].message}"`);
+    await again.click({ count: 3 });
+    await page.keyboard.press("Backspace");
+    await until("the server back", () => servers()[0]);
+    const after = await bench.notifications();
+    assert.strictEqual(after.length, 1, `no further notification: ${JSON.stringify(after)}`);
+
     // One output channel for all of it: two starts, a restart, the wrong path and the repair.
     const channels = await bench.outputChannels();
     assert.deepStrictEqual(channels.filter((c) => /tarvik/i.test(c)), ["tarvik"], channels.join(", "));

@@ -33,11 +33,17 @@ function load(settings, clientBehaviour = {}) {
   const executed = [];
   const errors = [];
   const channels = [];
+  const closes = [];
   // Mirrors the parts of vscode-languageclient the extension relies on: error() shows a
   // notification unless told not to, and start() reports a failed start with 'force'.
+  const CloseAction = { DoNotRestart: 1, Restart: 2 };
   class LanguageClient {
     constructor(id, name, serverOptions, clientOptions) {
       Object.assign(this, { id, name, serverOptions, clientOptions });
+      this.errorHandler = clientOptions.errorHandler || this.createDefaultErrorHandler();
+    }
+    createDefaultErrorHandler() {
+      return { error: () => ({ action: 1 }), closed: () => ({ action: CloseAction.Restart }) };
     }
     get outputChannel() {
       return this.clientOptions.outputChannel;
@@ -51,6 +57,18 @@ function load(settings, clientBehaviour = {}) {
     }
     async start() {
       started.push(this);
+      if (clientBehaviour.exitsWhileStarting) {
+        closes.push(this.errorHandler.closed());
+        // Without a handler, the client shows the failed initialize itself.
+        const failed = this.clientOptions.initializationFailedHandler;
+        if (!failed) {
+          vscode.window.showErrorMessage("Pending response rejected since connection got disposed");
+        } else if (failed(new Error("Pending response rejected since connection got disposed"))) {
+          throw new Error("the client would retry the initialize");
+        }
+        this.error("tarvik client: couldn't create connection to server.", undefined, "force");
+        throw new Error("Pending response rejected since connection got disposed");
+      }
       if (clientBehaviour.failStart) {
         this.error("tarvik client: couldn't create connection to server.", undefined, "force");
         throw new Error("spawn EACCES");
@@ -87,14 +105,14 @@ function load(settings, clientBehaviour = {}) {
   const original = Module._load;
   Module._load = function (request, parent, isMain) {
     if (request === "vscode") return vscode;
-    if (request === "vscode-languageclient/node") return { LanguageClient };
+    if (request === "vscode-languageclient/node") return { CloseAction, LanguageClient };
     return original.call(this, request, parent, isMain);
   };
   const file = path.join(__dirname, "..", "extension.js");
   delete require.cache[require.resolve(file)];
   try {
     const extension = require(file);
-    return { extension, started, stopped, listeners, commands, executed, errors, channels };
+    return { extension, started, stopped, listeners, commands, executed, errors, channels, closes };
   } finally {
     Module._load = original;
   }
@@ -136,6 +154,7 @@ test("starts the server for q and k documents, without arguments", async () => {
   assert.strictEqual(run.started.length, 1);
   const client = run.started[0];
   assert.deepStrictEqual(client.serverOptions.run, { command: bundled });
+  assert.deepStrictEqual(client.errorHandler.closed(), { action: 2 }, "a server that ends later is restarted");
   const languages = new Set(client.clientOptions.documentSelector.map((s) => s.language));
   assert.deepStrictEqual([...languages].sort(), ["k", "q"]);
   const manifest = require("../package.json");
@@ -173,6 +192,7 @@ test("a server that cannot start gives one notification, whose button opens the 
   for (const [settings, behaviour, starts] of [
     [{ path: path.join(root, "missing") }, {}, 0],
     [{ path: bundled }, { failStart: true }, 1],
+    [{ path: bundled }, { exitsWhileStarting: true }, 1],
   ]) {
     const run = load(settings, { ...behaviour, choose: "Open Settings" });
     await run.extension.activate(context());
@@ -183,6 +203,8 @@ test("a server that cannot start gives one notification, whose button opens the 
     assert.deepStrictEqual(run.errors[0].items, ["Open Settings"]);
     assert.deepStrictEqual(run.executed, [["workbench.action.openSettings", "tarvik.path"]]);
     assert.ok(run.channels[0].lines.some((l) => l.startsWith("[Error") && l.includes("tarvik")));
+    // A server that ends while starting is not started again, to fail again.
+    assert.deepStrictEqual(run.closes, behaviour.exitsWhileStarting ? [{ action: 1, handled: true }] : []);
   }
 });
 
