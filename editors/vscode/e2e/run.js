@@ -155,7 +155,8 @@ function installExtension(codeServer, dirs) {
   assert.strictEqual(installed.length, 1, `one tarvik extension installed: ${installed}`);
   const server = path.join(dirs.extensions, installed[0], "server", "tarvik");
   assert.ok(fs.existsSync(server), `the package carries the server (${server})`);
-  return server;
+  // As /proc/PID/exe names it.
+  return fs.realpathSync(server);
 }
 
 function startCodeServer(codeServer, dirs) {
