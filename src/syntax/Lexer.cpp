@@ -23,8 +23,10 @@ class Lexer {
 public:
   explicit Lexer(std::string_view text) : text_(text) {}
 
-  std::vector<LexToken> run() {
-    while (i_ < text_.size()) {
+  // Reads the next token into `out`; false at the end of the text.
+  bool next(LexToken &out) {
+    produced_ = false;
+    while (!produced_ && i_ < text_.size()) {
       const char c = text_[i_];
       if (is_blank(c)) {
         ++i_;
@@ -57,7 +59,10 @@ public:
         push(LexKind::other, i_ + 1);
       }
     }
-    return std::move(tokens_);
+    if (produced_) {
+      out = last_;
+    }
+    return produced_;
   }
 
 private:
@@ -79,7 +84,9 @@ private:
     if (kind == LexKind::comment || kind == LexKind::system) {
       token = trim_end(token);
     }
-    tokens_.push_back({kind, token, false});
+    last_ = {kind, token, false};
+    any_ = true;
+    produced_ = true;
     i_ = end;
   }
 
@@ -124,10 +131,10 @@ private:
   // A "-" before a number is its sign unless it directly follows a name, a literal or a closing
   // bracket.
   bool minus_is_sign() const {
-    if (tokens_.empty() || i_ == 0 || is_blank(text_[i_ - 1])) {
+    if (!any_ || i_ == 0 || is_blank(text_[i_ - 1])) {
       return true;
     }
-    switch (tokens_.back().kind) {
+    switch (last_.kind) {
     case LexKind::name:
     case LexKind::number:
     case LexKind::symbol:
@@ -188,8 +195,8 @@ private:
 
   // "`" and the name after it; a file handle ("`:path/to/f") may also hold "/".
   void symbol() {
-    const bool joins = !tokens_.empty() && tokens_.back().kind == LexKind::symbol &&
-                       tokens_.back().text.data() + tokens_.back().text.size() == text_.data() + i_;
+    const bool joins = any_ && last_.kind == LexKind::symbol &&
+                       last_.text.data() + last_.text.size() == text_.data() + i_;
     const bool handle = at(i_ + 1) == ':';
     size_t j = i_ + 1;
     while (j < text_.size()) {
@@ -201,7 +208,7 @@ private:
       }
     }
     push(LexKind::symbol, j);
-    tokens_.back().joins_symbol = joins;
+    last_.joins_symbol = joins;
   }
 
   void operator_token() {
@@ -214,41 +221,74 @@ private:
 
   std::string_view text_;
   size_t i_ = 0;
-  std::vector<LexToken> tokens_;
+  // The token read last, if any (`any_`), and whether the current call of `next` read one.
+  LexToken last_{LexKind::other, {}, false};
+  bool any_ = false;
+  bool produced_ = false;
 };
 
-// The tokens that carry meaning: ";" left out, and a "," written before each symbol that joins
-// the one before it.
-std::vector<LexToken> meaningful(std::string_view text) {
+// The tokens that carry meaning, one at a time: ";" left out, and a "," before each symbol that
+// joins the one before it.
+class MeaningfulTokens {
+public:
+  explicit MeaningfulTokens(std::string_view text) : lexer_(text) {}
+
+  bool next(LexToken &out) {
+    if (pending_) {
+      pending_ = false;
+      out = held_;
+      return true;
+    }
+    do {
+      if (!lexer_.next(out)) {
+        return false;
+      }
+    } while (out.kind == LexKind::separator);
+    if (out.joins_symbol) {
+      held_ = out;
+      held_.joins_symbol = false;
+      pending_ = true;
+      out = {LexKind::op, ",", false};
+    }
+    return true;
+  }
+
+private:
+  Lexer lexer_;
+  LexToken held_{LexKind::other, {}, false};
+  bool pending_ = false;
+};
+
+} // namespace
+
+std::vector<LexToken> lex_q(std::string_view text) {
   std::vector<LexToken> tokens;
-  for (const LexToken &token : lex_q(text)) {
-    if (token.kind == LexKind::separator) {
-      continue;
-    }
-    if (token.joins_symbol) {
-      tokens.push_back({LexKind::op, ",", false});
-    }
-    tokens.push_back({token.kind, token.text, false});
+  Lexer lexer(text);
+  LexToken token{LexKind::other, {}, false};
+  while (lexer.next(token)) {
+    tokens.push_back(token);
   }
   return tokens;
 }
 
-} // namespace
-
-std::vector<LexToken> lex_q(std::string_view text) { return Lexer(text).run(); }
-
 bool same_q_tokens(std::string_view a, std::string_view b) {
-  const std::vector<LexToken> left = meaningful(a);
-  const std::vector<LexToken> right = meaningful(b);
-  if (left.size() != right.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (left[i].kind != right[i].kind || left[i].text != right[i].text) {
+  MeaningfulTokens left(a);
+  MeaningfulTokens right(b);
+  LexToken x{LexKind::other, {}, false};
+  LexToken y{LexKind::other, {}, false};
+  for (;;) {
+    const bool more_left = left.next(x);
+    const bool more_right = right.next(y);
+    if (more_left != more_right) {
+      return false;
+    }
+    if (!more_left) {
+      return true;
+    }
+    if (x.kind != y.kind || x.text != y.text) {
       return false;
     }
   }
-  return true;
 }
 
 } // namespace tarvik::syntax
