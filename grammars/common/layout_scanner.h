@@ -19,6 +19,8 @@
  *                            or "}" (shown as null_statement)
  *   8 embedded_code          a column-0 "k)", "p)", "q)" or "s)" line with
  *                            its indented continuation lines
+ *   9 _empty_statement       zero width, an empty statement before its ";"
+ *                            (shown as null_statement)
  *
  * The grammar's `externals` list must name them in exactly this order, since
  * the runtime hands us the accepted set indexed by that position.
@@ -45,6 +47,7 @@ typedef enum {
   LAYOUT_STRING_CONTENT_GUARD = 6,
   LAYOUT_NULL_BEFORE_PAREN = 7,
   LAYOUT_EMBEDDED_CODE = 8,
+  LAYOUT_EMPTY_STATEMENT = 9,
 } LayoutToken;
 
 /* The two grammars differ in a few details of the scan. */
@@ -167,8 +170,18 @@ static inline bool layout_embedded_code(TSLexer *lexer, LayoutLanguage lang, boo
   return layout_accept(lexer, LAYOUT_EMBEDDED_CODE);
 }
 
-/* "\d" has been seen with the backslash consumed and "d" ahead. */
-static inline bool layout_namespace(TSLexer *lexer, LayoutLanguage lang) {
+/* A ";" is ahead (not consumed): an empty call argument or list place, or an
+ * empty statement, where the parser takes one. */
+static inline bool layout_empty_before_semicolon(TSLexer *lexer, const bool *valid) {
+  if (valid[LAYOUT_NULL_STATEMENT]) return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
+  if (valid[LAYOUT_EMPTY_STATEMENT]) return layout_accept(lexer, LAYOUT_EMPTY_STATEMENT);
+  return false;
+}
+
+/* "\d" has been seen with the backslash consumed and "d" ahead. A "\d ." where
+ * no namespace is open (a file that first returns to the root namespace) is
+ * an ordinary system command. */
+static inline bool layout_namespace(TSLexer *lexer, const bool *valid, LayoutLanguage lang) {
   layout_consume(lexer); /* "d" */
   layout_consume_inline_blanks(lexer);
   lexer->mark_end(lexer);
@@ -177,6 +190,11 @@ static inline bool layout_namespace(TSLexer *lexer, LayoutLanguage lang) {
   int32_t c = lexer->lookahead;
   if (layout_is_blank(c) || layout_at_end(lexer, lang)) {
     layout_consume_inline_blanks(lexer);
+    if (!valid[LAYOUT_NAMESPACE_END] && valid[LAYOUT_SYSTEM_STATEMENT]) {
+      layout_consume_rest_of_line(lexer, lang);
+      lexer->mark_end(lexer);
+      return layout_accept(lexer, LAYOUT_SYSTEM_STATEMENT);
+    }
     lexer->mark_end(lexer);
     return layout_accept(lexer, LAYOUT_NAMESPACE_END);
   }
@@ -190,7 +208,7 @@ static inline bool layout_namespace(TSLexer *lexer, LayoutLanguage lang) {
 static inline bool layout_backslash(TSLexer *lexer, const bool *valid, LayoutLanguage lang,
                                     bool at_column_zero) {
   int32_t c = lexer->lookahead;
-  if (c == 'd') return layout_namespace(lexer, lang);
+  if (c == 'd') return layout_namespace(lexer, valid, lang);
   if (layout_is_blank(c) || (at_column_zero && c == 0)) {
     layout_consume_inline_blanks(lexer);
     if (lexer->lookahead == '\n') {
@@ -243,6 +261,8 @@ static inline bool layout_line_break(TSLexer *lexer, const bool *valid, LayoutLa
       layout_consume(lexer);
       return layout_backslash(lexer, valid, lang, false);
     case ';':
+      if (lang == LAYOUT_LANG_Q) return layout_empty_before_semicolon(lexer, valid);
+      return false;
     case ']':
       if (lang == LAYOUT_LANG_Q && valid[LAYOUT_NULL_STATEMENT])
         return layout_accept(lexer, LAYOUT_NULL_STATEMENT);
@@ -275,6 +295,8 @@ static inline bool layout_scan(TSLexer *lexer, const bool *valid, LayoutLanguage
       layout_consume(lexer);
       return layout_backslash(lexer, valid, lang, true);
     case ';':
+      lexer->mark_end(lexer);
+      return layout_empty_before_semicolon(lexer, valid);
     case ']':
       if (!valid[LAYOUT_NULL_STATEMENT]) return false;
       lexer->mark_end(lexer);
@@ -298,6 +320,7 @@ static inline bool layout_scan(TSLexer *lexer, const bool *valid, LayoutLanguage
       /* The blanks are skipped and the end is marked after them. */
       switch (lexer->lookahead) {
         case ';':
+          return layout_empty_before_semicolon(lexer, valid);
         case ']':
           if (!valid[LAYOUT_NULL_STATEMENT]) return false;
           return layout_accept(lexer, LAYOUT_NULL_STATEMENT);

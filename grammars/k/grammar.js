@@ -54,8 +54,8 @@ function sepBy1(separator, rule) {
 function body($) {
   return choice(
     seq(
-      $._statement,
-      repeat(seq($.separator, $._statement)),
+      $._statement_or_empty,
+      repeat(seq($.separator, $._statement_or_empty)),
       optional(seq($.separator, optional(alias($._open_namespace, $.namespace)))),
     ),
     alias($._open_namespace, $.namespace),
@@ -112,6 +112,9 @@ module.exports = grammar({
     // A column-0 line of embedded code («q)», «k)» and the like) with its
     // indented continuation lines.
     $.embedded_code,
+    // Zero width, an empty statement directly before its ";" («a;;b»), shown as
+    // null_statement.
+    $._empty_statement,
   ],
 
   // Unlike q, a system command is not an extra: it is only taken where a
@@ -121,7 +124,8 @@ module.exports = grammar({
   word: $ => $.global_identifier,
 
   rules: {
-    script: $ => body($),
+    // An empty text, or one of blanks and comments only, is a script without statements.
+    script: $ => optional(body($)),
 
     _statement: $ => choice(
       $.namespace,
@@ -130,16 +134,21 @@ module.exports = grammar({
       $.embedded_code,
     ),
 
+    // An empty statement («a;;b») is a zero-width null_statement before its ";".
+    _statement_or_empty: $ => choice($._statement, $._empty),
+
+    _empty: $ => alias($._empty_statement, $.null_statement),
+
     separator: $ => choice(';', $._automatic_semicolon),
 
     namespace: $ => prec(PREC.closed_namespace, seq(
       $.namespace_start,
       $.global_identifier,
-      body($),
+      optional(body($)),
       $.namespace_end,
     )),
 
-    _open_namespace: $ => seq($.namespace_start, $.global_identifier, body($)),
+    _open_namespace: $ => prec.right(seq($.namespace_start, $.global_identifier, optional(body($)))),
 
     // Queries.
 
@@ -309,7 +318,7 @@ module.exports = grammar({
         seq($._call_signature, $._function_expression),
         choice($.return_statement, alias($._leading_expression, $.expression_statement)),
       ),
-      repeat(seq(';', $._function_expression)),
+      repeat(seq(';', choice($._function_expression, $._empty))),
       optional(';'),
       '}',
     ),

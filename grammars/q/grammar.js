@@ -102,10 +102,11 @@ const sepBy1 = (separator, rule) => seq(rule, repeat(seq(separator, rule)));
 // The statements of a script or a namespace, separated, with an optional final separator.
 // A namespace left open («\\d .lib» and never «\\d .») can only be the last of them: it
 // runs to the end of the enclosing body, which at script level is the end of the text.
+// An empty statement («a;;b») is a zero-width null_statement before its ";".
 const body = ($) => choice(
   seq(
-    $._statement,
-    repeat(seq($.separator, $._statement)),
+    $._statement_or_empty,
+    repeat(seq($.separator, $._statement_or_empty)),
     optional(seq($.separator, optional(alias($._open_namespace, $.namespace)))),
   ),
   alias($._open_namespace, $.namespace),
@@ -144,12 +145,16 @@ module.exports = grammar({
     // A column-0 line of embedded code («k)», «p)», «q)», «s)») with its indented
     // continuation lines.
     $.embedded_code,
+    // Zero width, an empty statement directly before its ";" («a;;b», «{[x];x}»),
+    // shown as null_statement.
+    $._empty_statement,
   ],
 
   extras: $ => [/[\t\n\v\f\r ]/, $.comment, $.system_statement],
 
   rules: {
-    script: $ => body($),
+    // An empty text, or one of blanks and comments only, is a script without statements.
+    script: $ => optional(body($)),
 
     _statement: $ => choice(
       $.import_statement,
@@ -159,6 +164,10 @@ module.exports = grammar({
       $.system_statement,
       $.embedded_code,
     ),
+
+    _statement_or_empty: $ => choice($._statement, $._empty),
+
+    _empty: $ => alias($._empty_statement, $.null_statement),
 
     separator: $ => choice(';', $._automatic_semicolon),
 
@@ -170,7 +179,7 @@ module.exports = grammar({
     ctrl_statement: $ => seq(
       choice('if', 'do', 'while'),
       '[',
-      sepBy1(';', $._statement),
+      sepBy1(';', $._statement_or_empty),
       optional(';'),
       ']',
     ),
@@ -201,14 +210,20 @@ module.exports = grammar({
 
     // A «\\d .» closes the innermost open namespace: «\\d .a», «\\d .b», «\\d .» nests a
     // closed .b in an .a left open.
-    namespace: $ => prec(1, seq($.namespace_start, $.global_identifier, body($), $.namespace_end)),
+    // A namespace may be empty («\\d .ns» with nothing after it).
+    namespace: $ => prec(1, seq(
+      $.namespace_start,
+      $.global_identifier,
+      optional(body($)),
+      $.namespace_end,
+    )),
 
-    _open_namespace: $ => seq($.namespace_start, $.global_identifier, body($)),
+    _open_namespace: $ => prec.right(seq($.namespace_start, $.global_identifier, optional(body($)))),
 
     function_ctrl_expression: $ => seq(
       choice('if', 'do', 'while'),
       '[',
-      sepBy1(';', $._function_expression),
+      sepBy1(';', choice($._function_expression, $._empty)),
       optional(';'),
       ']',
     ),
@@ -257,15 +272,15 @@ module.exports = grammar({
     ),
 
     // A dictionary mark with nothing after it («x!» in «f[x!]») is a projection; the
-    // empty place is a null_statement.
+    // empty place is a null_statement, or nothing at the end of a statement («p:`a`b!»).
     dictionary: $ => prec.right(PREC.ITEM, seq(
       choice($._identifier, $.list, $.call, $._constant),
       $.bang_operator,
-      choice(
+      optional(choice(
         $.expression_statement,
         $.null_statement,
         alias($._null_before_paren, $.null_statement),
-      ),
+      )),
     )),
 
     assignment: $ => prec.right(PREC.ITEM, seq(
@@ -312,7 +327,8 @@ module.exports = grammar({
       repeat($.iterator),
     )),
 
-    table: $ => seq('(', '[', optional($.key_columns), ']', $.columns, ')'),
+    // A ";" may follow the key columns' bracket («([k:`$()]; v:())»).
+    table: $ => seq('(', '[', optional($.key_columns), ']', optional(';'), $.columns, ')'),
 
     key_columns: $ => sepBy1(';', $._column),
 
@@ -369,11 +385,19 @@ module.exports = grammar({
 
     operator_function: $ => prec(PREC.OPERATOR_FUNCTION, $.operator),
 
+    // An empty element («{a;;b}», or «{[x];x}» with a ";" right after the parameters) is a
+    // null_statement.
     function_body: $ => seq(
       '{',
       choice(
-        seq($._call_signature, optional(sepBy1(';', $._function_expression))),
-        optional(seq($._first_function_expression, repeat(seq(';', $._function_expression)))),
+        seq(
+          $._call_signature,
+          optional(sepBy1(';', choice($._function_expression, $._empty))),
+        ),
+        optional(seq(
+          $._first_function_expression,
+          repeat(seq(';', choice($._function_expression, $._empty))),
+        )),
       ),
       optional(';'),
       '}',
