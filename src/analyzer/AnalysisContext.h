@@ -57,7 +57,13 @@ struct PendingScope {
   std::vector<FormalParameter> formal;
   NamespaceChain namespaces; // open where the body is written
   size_t diagnostics_before; // its reports go before the walk's report at this index
+  bool handler = false;      // assigned to a .z handler: its parameters are q's to give
+  std::string name;          // the function it is assigned to, when it may be a handler by name
 };
+
+// Marks the entries of a document's globals that name functions set as .z handlers
+// («.z.pc:.ipc.closed»); no q name starts with it.
+constexpr std::string_view handler_mark = "\x01handler ";
 
 // Everything one analysis accumulates while it walks a document.
 struct AnalysisContext {

@@ -58,23 +58,24 @@ std::string enclosing_name(const NodeSite &site, std::string_view text) {
   return function_body_name(parent, grandparent, text);
 }
 
-void record_definition(const NodeSite &site, AnalysisContext &context) {
-  TSNode left = ts_node_named_child(site.node, 0);
-  if (ts_node_is_null(left)) {
-    return;
-  }
+// Records a definition of `name_node`'s text (or of `written` when it is given) made by the
+// node `site.node`, over `range`. `global` tells that the name is set globally wherever it is
+// written; otherwise it is a global only at the top level.
+void record_name(const NodeSite &site, TSNode name_node, std::string_view written, bool global,
+                 TSNode value, lsp::Range range, AnalysisContext &context) {
   std::string scope = enclosing_name(site, context.text);
-  std::string name = trimmed_string(context.text, left);
-  bool global_left = context.kinds.of(left) == NodeKind::global_identifier;
-  if (!context.namespace_name.empty() && !global_left) {
+  std::string name(written);
+  bool qualified =
+      name.starts_with('.') ||
+      (!ts_node_is_null(name_node) && context.kinds.of(name_node) == NodeKind::global_identifier);
+  if (!context.namespace_name.empty() && !qualified) {
     name = fmt::format("{}.{}", context.namespace_name, name);
   }
-  if (scope.empty() || global_left) {
+  if (scope.empty() || qualified || global) {
     context.globals.push_back(name);
   }
 
   lsp::SymbolKind kind = lsp::SymbolKind::Variable;
-  TSNode value = last_named_child(site.node);
   TSNode body = ts_node_is_null(value) ? TSNode{} : ts_node_named_child(value, 0);
   if (!ts_node_is_null(body) && context.kinds.of(body) == NodeKind::function_body) {
     kind = lsp::SymbolKind::Function;
@@ -87,11 +88,26 @@ void record_definition(const NodeSite &site, AnalysisContext &context) {
   lsp::SymbolInformation symbol;
   symbol.name = name;
   symbol.kind = kind;
-  symbol.location = {context.uri, context.positions.range(site.node)};
-  if (!scope.empty()) {
+  symbol.location = {context.uri, range};
+  if (!scope.empty() && !global) {
     symbol.containerName = std::move(scope);
   }
   context.definitions.push_back(std::move(symbol));
+}
+
+// Whether the assignment at `site` names a column (of a table literal, or in the column list of
+// a query) rather than a variable.
+bool is_column(const NodeSite &site) {
+  if (site.ancestors.size() < 2) {
+    return false;
+  }
+  NodeKind parent = site.parent().kind;
+  NodeKind grandparent = site.ancestors[site.ancestors.size() - 2].kind;
+  if (grandparent == NodeKind::table) {
+    return parent == NodeKind::columns || parent == NodeKind::key_columns;
+  }
+  return parent == NodeKind::expression_statement &&
+         (grandparent == NodeKind::select_phase || grandparent == NodeKind::by_phase);
 }
 
 void enter_namespace(TSNode node, AnalysisContext &context) {
@@ -107,13 +123,106 @@ void enter_namespace(TSNode node, AnalysisContext &context) {
 // The parameters of the function bodies the walk is inside, innermost last.
 using ParameterStack = std::vector<NameSet>;
 
+// Whether `left`, the left side of an assignment, names a handler of the .z namespace, which q
+// calls with a fixed number of arguments.
+bool is_handler_name(TSNode left, const AnalysisContext &context) {
+  NodeKind kind = context.kinds.of(left);
+  return kind == NodeKind::support_callback ||
+         trimmed_text(context.text, left).starts_with(".z.") ||
+         (context.namespace_name == ".z" && kind == NodeKind::local_identifier);
+}
+
+// The name `left` defines where it is written: qualified with the namespace open there unless
+// it is qualified already.
+std::string defined_name(TSNode left, const AnalysisContext &context) {
+  std::string name = trimmed_string(context.text, left);
+  if (!context.namespace_name.empty() && !name.starts_with('.') &&
+      context.kinds.of(left) != NodeKind::global_identifier) {
+    name = fmt::format("{}.{}", context.namespace_name, name);
+  }
+  return name;
+}
+
+// A handler set to a named function («.z.pc:.ipc.closed») makes that function a handler too.
+// Such names go into the document's globals behind a mark no q name starts with, so the scope
+// checks see them and are run again when they change.
+void record_handler_function(TSNode assignment, AnalysisContext &context) {
+  TSNode left = ts_node_named_child(assignment, 0);
+  TSNode value = last_named_child(assignment);
+  if (ts_node_is_null(left) || ts_node_is_null(value) || !is_handler_name(left, context) ||
+      ts_node_named_child_count(value) != 1) {
+    return;
+  }
+  TSNode function = ts_node_named_child(value, 0);
+  NodeKind kind = context.kinds.of(function);
+  if (kind == NodeKind::local_identifier || kind == NodeKind::global_identifier) {
+    context.globals.push_back(std::string(handler_mark) + defined_name(function, context));
+  }
+}
+
+void record_definition(const NodeSite &site, AnalysisContext &context) {
+  TSNode left = ts_node_named_child(site.node, 0);
+  if (ts_node_is_null(left) || is_column(site)) {
+    return;
+  }
+  record_handler_function(site.node, context);
+  record_name(site, left, trimmed_text(context.text, left), false, last_named_child(site.node),
+              context.positions.range(site.node), context);
+}
+
+// `name::value` (a name, the "::" item, the value) sets the global name, in a function too; so
+// does `` `name set value ``.
+void record_global_setting(const NodeSite &site, AnalysisContext &context) {
+  TSNode name = site.previous_named;
+  if (ts_node_is_null(name) || !site.has_parent() ||
+      site.parent().kind != NodeKind::expression_statement) {
+    return;
+  }
+  NodeKind kind = context.kinds.of(name);
+  std::string_view written = trimmed_text(context.text, name);
+  if (site.kind == NodeKind::null) {
+    if (kind != NodeKind::local_identifier && kind != NodeKind::global_identifier) {
+      return;
+    }
+  } else {
+    if (kind != NodeKind::constant_symbol || trimmed_text(context.text, site.node) != "set" ||
+        written.size() < 2) {
+      return;
+    }
+    written.remove_prefix(1);
+    name = TSNode{};
+  }
+  TSNode expression = site.parent().node;
+  lsp::Range range =
+      context.positions.range(ts_node_is_null(name) ? site.previous_named : name, expression);
+  record_name(site, name, written, true, TSNode{}, range, context);
+}
+// The function body at `site` when it is the value of an assignment: that assignment's left
+// side, or a null node.
+TSNode assigned_to(const NodeSite &site) {
+  if (site.ancestors.size() < 2 || site.parent().kind != NodeKind::expression_statement ||
+      site.ancestors[site.ancestors.size() - 2].kind != NodeKind::assignment) {
+    return {};
+  }
+  return ts_node_named_child(site.ancestors[site.ancestors.size() - 2].node, 0);
+}
+
 // Queues the scope checks of the body for the end of the walk and answers its parameters.
 NameSet visit_function_body(const NodeSite &site, AnalysisContext &context) {
   auto formal = formal_parameters(site.node, context.text);
   NameSet parameters = parameter_names(formal);
+  TSNode left = assigned_to(site);
+  bool handler = false;
+  std::string name;
+  if (!ts_node_is_null(left)) {
+    handler = is_handler_name(left, context);
+    if (!handler && !formal.empty()) {
+      name = defined_name(left, context);
+    }
+  }
   context.pending_scopes.push_back({site.node, site.has_parent() ? site.parent().node : TSNode{},
                                     std::move(formal), context.open_namespaces,
-                                    context.diagnostics.size()});
+                                    context.diagnostics.size(), handler, std::move(name)});
   return parameters;
 }
 
@@ -132,7 +241,10 @@ std::vector<lsp::Diagnostic> merge_scope_checks(std::span<const PendingScope> pe
     while (next + first < body.diagnostics_before) {
       context.diagnostics.push_back(std::move(walk_reports[next++]));
     }
-    FunctionScope scope(body.formal, body.namespaces, context);
+    bool handler =
+        body.handler ||
+        (!body.name.empty() && context.own_globals.contains(std::string(handler_mark) + body.name));
+    FunctionScope scope(body.formal, body.namespaces, handler, context);
     scope.check(body.body, body.body_parent);
   }
   while (next < walk_reports.size()) {
@@ -207,8 +319,14 @@ bool visit(const NodeSite &site, const ParameterStack &open_bodies, NameSet &bod
   case NodeKind::separator:
     check_separator(site, context);
     break;
-  case NodeKind::return_statement:
+  case NodeKind::null:
+    record_global_setting(site, context);
+    break;
   case NodeKind::reserved_identifier:
+    record_global_setting(site, context);
+    check_unreachable_code(site, context);
+    break;
+  case NodeKind::return_statement:
     check_unreachable_code(site, context);
     break;
   case NodeKind::dictionary:

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "analyzer/Document.h"
 #include "syntax/SourceCode.h"
 #include "syntax/Syntax.h"
 
@@ -23,29 +24,6 @@ bool starts_with_query_keyword(std::string_view text) {
     return true;
   }
   return text.size() >= 5 && text.starts_with("exec ");
-}
-
-// The only child of `node` when it has exactly one named child of kind `kind`, else null.
-TSNode only_named_child_of_kind(TSNode node, NodeKind kind, const KindTable &kinds) {
-  if (ts_node_named_child_count(node) != 1) {
-    return {};
-  }
-  TSNode child = ts_node_named_child(node, 0);
-  return kinds.of(child) == kind ? child : TSNode{};
-}
-
-bool has_named_child_of_kind(TSNode node, NodeKind kind, const KindTable &kinds) {
-  uint32_t count = ts_node_named_child_count(node);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (kinds.of(ts_node_named_child(node, i)) == kind) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool kind_name_ends_in_list(TSNode node) {
-  return std::string_view(ts_node_type(node)).ends_with("list");
 }
 
 } // namespace
@@ -145,34 +123,27 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
   if (ts_node_eq(holder, context.root)) {
     context.looked_past_statement = true;
   }
-  // One pass over the holder's children finds the statement's next named sibling (skipping one
-  // separator) and the holder's last named child. Empty places of a block («[:x;]») are no code.
+  // One pass over the holder's children finds the statement's next named sibling and the
+  // holder's last named child. Comments are not code, separators and the empty places of a
+  // block («[:x;]») are no statements: all of them are passed over.
   TSNode next{};
   TSNode last{};
-  enum class Seek { for_statement, for_next, after_separator, done } seek = Seek::for_statement;
+  bool after_statement = false;
   syntax::for_each_child(holder, [&](TSNode child) {
-    if (context.kinds.of(child) == NodeKind::null_statement) {
+    if (!ts_node_is_named(child)) {
       return;
     }
-    if (seek == Seek::for_statement) {
-      if (ts_node_eq(child, statement)) {
-        seek = Seek::for_next;
-      }
-    } else if (ts_node_is_named(child)) {
-      if (seek == Seek::for_next) {
-        next = child;
-        seek = context.kinds.of(child) == NodeKind::separator ? Seek::after_separator : Seek::done;
-        if (seek == Seek::after_separator) {
-          next = {};
-        }
-      } else if (seek == Seek::after_separator) {
-        next = child;
-        seek = Seek::done;
-      }
+    NodeKind kind = context.kinds.of(child);
+    if (kind == NodeKind::null_statement || kind == NodeKind::comment ||
+        kind == NodeKind::separator) {
+      return;
     }
-    if (ts_node_is_named(child)) {
-      last = child;
+    if (!after_statement) {
+      after_statement = ts_node_eq(child, statement);
+    } else if (ts_node_is_null(next)) {
+      next = child;
     }
+    last = child;
   });
 
   if (ts_node_is_null(next) || ts_node_is_null(last) ||
@@ -184,6 +155,121 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
       std::vector<lsp::DiagnosticTag>{lsp::DiagnosticTag::Unnecessary}));
 }
 
+namespace {
+
+// A constant that is one atom, so that a run of them written side by side is a vector.
+bool is_atom_constant(NodeKind kind) {
+  switch (kind) {
+  case NodeKind::constant_decimal:
+  case NodeKind::constant_date:
+  case NodeKind::constant_month:
+  case NodeKind::constant_time:
+  case NodeKind::constant_timespan:
+  case NodeKind::constant_timestamp:
+  case NodeKind::constant_datetime:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The number of atoms of a literal vector («1 2 3»): an expression of two or more atom
+// constants and nothing else; 0 for any other expression.
+uint32_t vector_length(TSNode expression, const KindTable &kinds) {
+  uint32_t count = ts_node_named_child_count(expression);
+  if (count < 2) {
+    return 0;
+  }
+  uint32_t atoms = 0;
+  bool only_atoms = true;
+  syntax::for_each_child(expression, [&](TSNode child) {
+    if (!ts_node_is_named(child)) {
+      only_atoms = false;
+    } else if (is_atom_constant(kinds.of(child))) {
+      ++atoms;
+    } else if (kinds.of(child) != NodeKind::comment) {
+      only_atoms = false;
+    }
+  });
+  return only_atoms && atoms >= 2 ? atoms : 0;
+}
+
+// The number of items of a general list («(1;2)», or in k the lines of a parenthesised
+// expression that spans several), or 0 when the list has no length the text shows: an empty
+// list, a list with an empty place (a projection), or one parenthesised expression («(x)»).
+uint32_t list_length(TSNode list, bool k, const KindTable &kinds) {
+  uint32_t items = 0;
+  bool empty_place = false;
+  TSNode only{};
+  syntax::for_each_child(list, [&](TSNode child) {
+    if (!ts_node_is_named(child)) {
+      return;
+    }
+    NodeKind kind = kinds.of(child);
+    if (kind == NodeKind::comment) {
+      return;
+    }
+    empty_place = empty_place || kind == NodeKind::null_statement;
+    only = child;
+    ++items;
+  });
+  if (empty_place || items == 0) {
+    return 0;
+  }
+  if (items >= 2) {
+    return items;
+  }
+  // One element: a symbol list or a literal vector in parentheses keeps its length.
+  NodeKind kind = kinds.of(only);
+  if (kind == NodeKind::symbol_list) {
+    return ts_node_named_child_count(only);
+  }
+  if (kind != NodeKind::expression_statement) {
+    return 0;
+  }
+  if (k) {
+    // In k a line break inside parentheses separates items as ";" does.
+    uint32_t lines = 0;
+    uint32_t last_row = 0;
+    syntax::for_each_child(only, [&](TSNode child) {
+      if (!ts_node_is_named(child) || kinds.of(child) == NodeKind::comment) {
+        return;
+      }
+      if (lines == 0 || ts_node_start_point(child).row != last_row) {
+        ++lines;
+      }
+      last_row = ts_node_end_point(child).row;
+    });
+    if (lines >= 2) {
+      return lines;
+    }
+  }
+  return vector_length(only, kinds);
+}
+
+// The number of atoms of one side of a dictionary, or 0 when the text does not show it.
+uint32_t known_length(TSNode side, bool k, const KindTable &kinds) {
+  switch (kinds.of(side)) {
+  case NodeKind::symbol_list:
+    return ts_node_named_child_count(side);
+  case NodeKind::list:
+    return list_length(side, k, kinds);
+  case NodeKind::expression_statement: {
+    if (ts_node_named_child_count(side) == 1) {
+      TSNode inner = ts_node_named_child(side, 0);
+      NodeKind kind = kinds.of(inner);
+      return kind == NodeKind::symbol_list || kind == NodeKind::list ? known_length(inner, k, kinds)
+                                                                     : 0;
+    }
+    return vector_length(side, kinds);
+  }
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
 void check_dictionary(TSNode node, AnalysisContext &context) {
   const KindTable &kinds = context.kinds;
   TSNode keys = ts_node_named_child(node, 0);
@@ -191,44 +277,19 @@ void check_dictionary(TSNode node, AnalysisContext &context) {
   if (ts_node_is_null(keys) || ts_node_is_null(values)) {
     return;
   }
-  // Look through a parenthesised symbol list on either side and the expression around the
-  // values.
-  if (kinds.of(keys) == NodeKind::list) {
-    if (TSNode inner = only_named_child_of_kind(keys, NodeKind::symbol_list, kinds);
-        !ts_node_is_null(inner)) {
-      keys = inner;
-    }
-  }
-  if (kinds.of(values) == NodeKind::expression_statement &&
-      ts_node_named_child_count(values) == 1) {
-    TSNode inner = ts_node_named_child(values, 0);
-    NodeKind inner_kind = kinds.of(inner);
-    if (inner_kind == NodeKind::symbol_list || inner_kind == NodeKind::list) {
-      values = inner;
-    }
-  }
-  if (kinds.of(values) == NodeKind::list) {
-    if (TSNode inner = only_named_child_of_kind(values, NodeKind::symbol_list, kinds);
-        !ts_node_is_null(inner)) {
-      values = inner;
-    }
-  }
-  if (!kind_name_ends_in_list(keys) || !kind_name_ends_in_list(values)) {
+  // Only lengths the text shows are compared: symbol lists, literal vectors and lists written
+  // with ";", each possibly in parentheses. An expression in parentheses, or an empty list (a
+  // template filled in later), has no length known here.
+  const bool k = &kinds == &kinds_of(grammar_of(SourceLanguage::k));
+  uint32_t key_count = known_length(keys, k, kinds);
+  uint32_t value_count = key_count == 0 ? 0 : known_length(values, k, kinds);
+  if (key_count == 0 || value_count == 0 || key_count == value_count) {
     return;
   }
-  // A list with an empty place («(`a;;`c)») is a projection, not a list of that many atoms.
-  if (has_named_child_of_kind(keys, NodeKind::null_statement, kinds) ||
-      has_named_child_of_kind(values, NodeKind::null_statement, kinds)) {
-    return;
-  }
-  uint32_t key_count = ts_node_named_child_count(keys);
-  uint32_t value_count = ts_node_named_child_count(values);
-  if (key_count != value_count) {
-    context.diagnostics.push_back(
-        make_diagnostic(context.positions.range(node), lsp::DiagnosticSeverity::Error, true,
-                        fmt::format("Length mismatch: keys has {} atoms, values has {} atoms",
-                                    key_count, value_count)));
-  }
+  context.diagnostics.push_back(
+      make_diagnostic(context.positions.range(node), lsp::DiagnosticSeverity::Error, true,
+                      fmt::format("Length mismatch: keys has {} atoms, values has {} atoms",
+                                  key_count, value_count)));
 }
 
 } // namespace tarvik

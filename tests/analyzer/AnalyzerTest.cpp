@@ -262,9 +262,8 @@ TEST(Analyzer, BadInputDoesNotBreakTheAnalysis) {
   }
 
   Analyzer analyzer;
-  EXPECT_EQ(describe(analyzer.analyze(uri, "q", "")),
-            (std::vector<std::string>{"0:0-0:0 E tarvik Unexpected use of "}))
-      << "an empty document does not form a script";
+  EXPECT_EQ(describe(analyzer.analyze(uri, "q", "")), (std::vector<std::string>{}))
+      << "an empty document is a script without statements";
 }
 
 TEST(Analyzer, DeepNestingDoesNotExhaustTheStack) {

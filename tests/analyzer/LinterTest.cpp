@@ -37,20 +37,24 @@ TEST(Linter, SyntaxErrors) {
       {"update without from", "update a", {"0:0-0:8 E tarvik Missing \"from\""}},
       {"keyword without its space", "delete", {"0:0-0:6 E tarvik Unexpected use of delete"}},
       {"stray token", ")", {"0:0-0:1 E tarvik Unexpected use of )"}},
-      // A document of only a comment is not a script: its root is an error over the comment.
+      // A document of stray closing parentheses is one error over the whole text.
       {"99-byte error keeps its range",
-       "/ " + long_comment_tail,
-       {"0:0-0:99 E tarvik Unexpected use of / " + long_comment_tail}},
+       std::string(99, ')'),
+       {"0:0-0:99 E tarvik Unexpected use of " + std::string(99, ')')}},
       {"100-byte error is reported at its start",
-       "/ " + long_comment_tail + "b",
-       {"0:0-0:0 E tarvik Unexpected use of / " + long_comment_tail + "b"}},
+       std::string(100, ')'),
+       {"0:0-0:0 E tarvik Unexpected use of " + std::string(100, ')')}},
       {"invalid UTF-8 counts as empty text",
        "\xff\xfe",
        {"0:0-0:2 E tarvik Unexpected use of ", "0:0-0:2 E tarvik Unexpected use of "}},
       {"missing token", "f[1", {"0:3-0:3 W tarvik Statement expected"}},
-      {"errors inside an error are reported too",
-       "a:1;;b:2",
-       {"0:3-0:4 E tarvik Unexpected use of ;"}},
+      {"an error between two statements", "a:1;)b:2", {"0:4-0:5 E tarvik Unexpected use of )"}},
+      // Empty statements, empty texts and texts of comments are valid scripts.
+      {"empty statement", "a:1;;b:2", {}},
+      {"empty text", "", {}},
+      {"only comments", "/ " + long_comment_tail + "\n/\nblock\n\\\n", {}},
+      {"a namespace left empty", "\\d .ns", {}},
+      {"the root namespace when none is open", "\\d .\na:1;", {}},
   });
 }
 
@@ -92,6 +96,22 @@ TEST(Linter, UnreachableCode) {
   });
 }
 
+// A comment is not code: the rule looks past comments for the statement after the return and
+// for the last one.
+TEST(Linter, UnreachableCodeLooksPastComments) {
+  expect_cases({
+      {"comment after the separator", "f:{:x; / done\n }", {}},
+      {"comment on the return's line", "f:{:x / done\n }", {}},
+      {"comment after a return in a control form",
+       "f:{if[x; : (::)   // already done\n   ]; x}",
+       {}},
+      {"comment lines after exit at top level", "exit 0;\n/ bye\n/ really\n", {}},
+      {"statements after the return, comments aside",
+       "f:{:x; / why\n  x; 1 / last\n  / trailing\n }",
+       {"1:2-1:6 - - Unreachable code detected tags=1"}},
+  });
+}
+
 TEST(Linter, DictionaryLengths) {
   expect_cases({
       {"symbol keys, general list values",
@@ -113,6 +133,29 @@ TEST(Linter, DictionaryLengths) {
        "`a`b!(1;2;3)",
        {"0:0-0:12 E tarvik Length mismatch: keys has 2 atoms, values has 3 atoms"},
        "k"},
+      {"literal vector values",
+       "`a`b`c!1 2",
+       {"0:0-0:10 E tarvik Length mismatch: keys has 3 atoms, values has 2 atoms"}},
+      {"parenthesised literal vector keys",
+       "(1 2 3)!`a`b",
+       {"0:0-0:12 E tarvik Length mismatch: keys has 3 atoms, values has 2 atoms"}},
+      {"literal vector of the same length", "`a`b!1 2", {}},
+      // Only lengths the text shows are compared.
+      {"parenthesised name", "`a`b!(x)", {}},
+      {"parenthesised call", "`a`b`c!(keys d)", {}},
+      {"parenthesised empty typed list", "`a`b!(`$())", {}},
+      {"parenthesised take", "`a`b!(0#`)", {}},
+      {"parenthesised cast with an attribute", "`a`b!(`u#`long$())", {}},
+      {"parenthesised expression applied further", "`a`b!(a,b)%c", {}},
+      {"parenthesised atom", "`a`b!(1)", {}},
+      {"empty list as a template", "`a`b`c!()", {}},
+      {"empty list keys", "()!1 2", {}},
+      {"k: line breaks inside parentheses separate items",
+       "`a`b`c!(\n 1\n 2)",
+       {"0:0-2:3 E tarvik Length mismatch: keys has 3 atoms, values has 2 atoms"},
+       "k"},
+      {"k: as many lines as keys", "`a`b!(\n `x\n 2)", {}, "k"},
+      {"k: a vector on one line is one item", "`a`b!(\n 1 2\n 3)", {}, "k"},
   });
 }
 
@@ -148,9 +191,7 @@ TEST(FunctionScope, ParametersAndLocals) {
        {"0:1-0:2 W tarvik cannot find name 'q'", "0:3-0:4 W tarvik cannot find name 'q'"}},
       {"names inside a query", "{[t] select from t where c>0}", {}},
       {"indexed assignment", "{a[1]:2}", {}},
-      {"table column names are ordinary names",
-       "{([] c:1 2)}",
-       {"0:5-0:6 W tarvik cannot find name 'c'"}},
+      {"a bare table column is a reference", "{([] c)}", {"0:5-0:6 W tarvik cannot find name 'c'"}},
       // A global of the document counts wherever it is defined: q looks a function's names up
       // when it runs. A local of another function does not.
       {"own top-level definition before the function", "b:1;\n{b+1}", {}},
@@ -168,6 +209,44 @@ TEST(FunctionScope, ParametersAndLocals) {
        {"0:2-0:3 E tarvik 'a' is defined but never used. Allowed unused args must match /_$/u.",
         "0:10-0:11 W tarvik cannot find name 'a'"}},
       {"k function", "f:{[a;b] a}", {"0:6-0:7 E tarvik " + unused_b}, "k"},
+  });
+}
+
+// The checks follow how q evaluates: right to left within a statement, globals set from inside
+// functions, columns that are not variables.
+TEST(FunctionScope, HowQEvaluates) {
+  const std::string unused = " is defined but never used. Allowed unused args must match /_$/u.";
+  expect_cases({
+      {"an assignment on the right defines the name for the uses to its left",
+       "{[t;c;d] if[(c in a) and not d in a:cols t; :a]; 0}",
+       {}},
+      {"assignments in arguments and parentheses", "f:g:h:{x};\n{[x;y] f[P;C] (C:g x) P:h y}", {}},
+      {"a use in an earlier statement is still unknown",
+       "{a; a:1}",
+       {"0:1-0:2 W tarvik cannot find name 'a'",
+        "0:4-0:5 E tarvik 'a' is defined but never used."}},
+      {"name::value sets a global", "{[h] conns::conns except h}", {}},
+      {"name::value to a parameter sets the parameter", "{[a] a::1}", {}},
+      {"a global set with :: is known to other functions", "f:{n::1};\ng:{n+1}", {}},
+      {"amending a global", "{[h] conns,:h; total+:1; cache[h]:1}", {}},
+      {"amending a local or parameter counts as a use", "{[a] b:1; b,:a; a+:1}", {}},
+      {"qualified names are globals", "{.ns.x:1; a.b:2}", {}},
+      {"table columns are not names", "{[v] ([] a:v; b:v)}", {}},
+      {"keyed table columns are not names", "{[v] ([k:v]; c:v)}", {}},
+      {"query columns", "{[t] (select a:b from t; update c:0 from t; exec x by g from t)}", {}},
+      {"control words in parentheses", "{[a] (if[a;1]; do[2;a]; while[a;a])}", {}},
+      {"set defines a global", "{`cache set 1; `.ns.v set 2; cache+.ns.v}", {}},
+      {"set at top level", "`g set 1;\n{g}", {}},
+      {"an empty stub", "{[a;b]}", {}},
+      {"an empty stub with a separator and a comment", "{[a;b]; / nothing\n }", {}},
+      {".z handlers have q's arity", ".z.pw:{[u;p] 1b};\n.z.ts:{[t] 0}", {}},
+      {"a handler in the .z namespace", "\\d .z\npc:{[h] 0};\n\\d .\n", {}},
+      {"a function set as a handler by name",
+       "\\d .ipc\nclosed:{[h] 0};\nopened:{[h] 0};\n.z.po:opened;\n\\d .\n.z.pc:.ipc.closed",
+       {}},
+      {"other functions still report",
+       "f:{[u;p] 1b}",
+       {"0:4-0:5 E tarvik 'u'" + unused, "0:6-0:7 E tarvik 'p'" + unused}},
   });
 }
 

@@ -125,11 +125,8 @@ void expect_scope_cases(const std::vector<ScopeCase> &cases,
 TEST(ScopeCheck, GlobalsOfTheSameAndOtherDocuments) {
   expect_scope_cases({
       {"global used before its definition", {}, "f:{g[x]+b};\ng:{x};\nb:1", {}},
-      // Found by f; in init the unused-local rule is unchanged and still reports it.
-      {"global assigned inside another function",
-       {},
-       "init:{.st.n:0};\nf:{.st.n+1}",
-       {"0:6-0:11 E tarvik '.st.n' is defined but never used."}},
+      // Found by f; in init a qualified name is a global, never an unused local.
+      {"global assigned inside another function", {}, "init:{.st.n:0};\nf:{.st.n+1}", {}},
       {"local of another function is no global",
        {},
        "f:{[a] t:a; t};\ng:{t}",

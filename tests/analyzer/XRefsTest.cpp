@@ -1,6 +1,7 @@
 // Definition, references, highlights, rename preparation, symbols and semantic tokens.
 #include "analyzer/Analyzer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,26 @@ TEST(DefinitionTest, NamesAreLookedUpAsWritten) {
   analyzer.analyze(a, "q", "\\d .util\nf:1\n\\d .\nf\n.util.f\n");
   EXPECT_TRUE(analyzer.goto_definition(a, 3, 0).empty()); // f is recorded as .util.f
   EXPECT_EQ(spots(analyzer.goto_definition(a, 4, 2)), (std::vector<Spot>{{a, 1, 0, 3}}));
+}
+
+// Globals set from inside a function (with "::" or set) are definitions like top-level ones;
+// the columns of table literals and queries are not definitions.
+TEST(DefinitionTest, GlobalsSetInFunctionsAndColumns) {
+  Analyzer analyzer;
+  analyzer.analyze(a, "q", "\\d .ipc\nopen:{[h] conns::h; `seen set 1b}\n\\d .\n");
+  analyzer.analyze(b, "q",
+                   "g:{.ipc.conns,.ipc.seen}\n"
+                   "t:([k:`a`b]; conns:1 2)\n"
+                   "u:select n:count i by c:conns from t\n");
+  EXPECT_EQ(spots(analyzer.goto_definition(b, 0, 5)), (std::vector<Spot>{{a, 1, 10, 18}}));
+  EXPECT_EQ(spots(analyzer.goto_definition(b, 0, 17)), (std::vector<Spot>{{a, 1, 20, 32}}));
+  std::vector<std::string> names;
+  for (const auto &symbol : analyzer.document_symbols(b)) {
+    names.push_back(symbol.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"g", "t", "u"}));
+  EXPECT_TRUE(analyzer.analyze(b, "q", "g:{.ipc.conns,.ipc.seen}").empty());
 }
 
 TEST(ReferencesTest, GlobalNamesAreSearchedInEveryDocument) {
