@@ -2,6 +2,9 @@
 // bracket blocks, empty list places and dictionary values, embedded code lines, a control form
 // followed directly by the next element.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 
 #include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
+#include "support/Url.h"
 
 namespace tarvik {
 namespace {
@@ -119,6 +123,49 @@ TEST(RealCodeShapes, NavigationAndTokens) {
   // three uses (the condition, the block, the default).
   auto tokens = analyzer.semantic_tokens(uri);
   EXPECT_EQ(tokens.size(), 4u);
+}
+
+// A framework in the style of real code bases, written for this test: processes (tickerplant,
+// rdb, gateway, monitor), message handlers, a config loader, a logging library and a unit test
+// harness, in `\d .ns` blocks with documented functions, plus an empty file, a file of comments
+// and a namespace left empty. Every file parses, and the only reports left are the true ones
+// each file is annotated with (an unknown name, an unused local, an unused parameter).
+TEST(FrameworkCorpus, OnlyTrueReports) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(TARVIK_SOURCE_DIR) / "tests/analyzer/fixtures/framework";
+  Analyzer analyzer;
+  analyzer.set_external_globals({".conf.*"}); // as its tarvik.toml declares
+  analyzer.set_root_uri(path_to_file_url(root.string()));
+  analyzer.index_workspace();
+
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() == ".q" || entry.path().extension() == ".k") {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 10u);
+  std::vector<std::string> reports;
+  for (const auto &file : files) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const char *language = file.extension() == ".k" ? "k" : "q";
+    for (const auto &diagnostic :
+         analyzer.analyze(path_to_file_url(file.string()), language, text.str())) {
+      if (diagnostic.severity != lsp::DiagnosticSeverity::Hint) {
+        reports.push_back(fs::relative(file, root).string() + " " + describe(diagnostic));
+      }
+    }
+  }
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{
+                "core/config.q 32:2-32:3 E tarvik 'n' is defined but never used.",
+                "proc/monitor.q 44:15-44:18 E tarvik 'now' is defined but never used. Allowed "
+                "unused args must match /_$/u.",
+                "proc/rdb.q 46:37-46:41 W tarvik cannot find name 'tabz'",
+            }));
 }
 
 } // namespace
