@@ -227,7 +227,7 @@ module.exports = grammar({
 
     // A dictionary key directly followed by "!" makes a dictionary; the
     // literal mark wins over the "!" operator.
-    dictionary: $ => seq(
+    dictionary: $ => prec.right(seq(
       choice(
         $.local_identifier,
         $.global_identifier,
@@ -236,8 +236,9 @@ module.exports = grammar({
         $._constant,
       ),
       '!',
-      $.expression_statement,
-    ),
+      // Nothing after the mark at the end of a statement is a projection («p:`a`b!»).
+      optional($.expression_statement),
+    )),
 
     // An indexed assignment («d[i]:1») has the call as its left side.
     assignment: $ => seq(
