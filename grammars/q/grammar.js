@@ -176,10 +176,12 @@ module.exports = grammar({
     path: $ => $.string,
 
     // A final ";" before the "]" is allowed, as before the "}" of a function.
+    // The condition is never empty; a statement after it may be («if[c;;x]»).
     ctrl_statement: $ => seq(
       choice('if', 'do', 'while'),
       '[',
-      sepBy1(';', $._statement_or_empty),
+      $._statement,
+      repeat(seq(';', $._statement_or_empty)),
       optional(';'),
       ']',
     ),
@@ -223,7 +225,8 @@ module.exports = grammar({
     function_ctrl_expression: $ => seq(
       choice('if', 'do', 'while'),
       '[',
-      sepBy1(';', choice($._function_expression, $._empty)),
+      $._function_expression,
+      repeat(seq(';', choice($._function_expression, $._empty))),
       optional(';'),
       ']',
     ),

@@ -134,7 +134,7 @@ TEST(FormatterLayout, TopLevelSeparators) {
       {"namespaces are left alone", "\\d .foo\na:1+2\n\\d .\nb:1+2\n", 2,
        "\\d .foo\na:1+2\n\\d .\nb: 1 + 2;\n"},
       // A damaged statement gets no ";": the parser's recovery could take it in.
-      {"damaged statements keep their text", "a:{1;;2}\nb:1+2\n", 2, "a: {1;;2}\nb: 1 + 2;\n"},
+      {"damaged statements keep their text", "a:{1;)2}\nb:1+2\n", 2, "a: {1;)2}\nb: 1 + 2;\n"},
   });
 }
 
