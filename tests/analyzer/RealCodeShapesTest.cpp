@@ -132,7 +132,7 @@ TEST(RealCodeShapes, NavigationAndTokens) {
 // each file is annotated with (an unknown name, an unused local, an unused parameter).
 TEST(FrameworkCorpus, OnlyTrueReports) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(TARVIK_SOURCE_DIR) / "tests/analyzer/fixtures/framework";
+  const fs::path root = fs::path(TARVIK_SOURCE_DIR) / "tests/analyzer/framework";
   Analyzer analyzer;
   analyzer.set_external_globals({".conf.*"}); // as its tarvik.toml declares
   analyzer.set_root_uri(path_to_file_url(root.string()));
