@@ -185,8 +185,9 @@ void record_global_setting(const NodeSite &site, AnalysisContext &context) {
       return;
     }
   } else {
+    // `:path set v writes a file: only a name is defined.
     if (kind != NodeKind::constant_symbol || trimmed_text(context.text, site.node) != "set" ||
-        written.size() < 2) {
+        written.size() < 2 || written[1] == ':') {
       return;
     }
     written.remove_prefix(1);

@@ -183,11 +183,10 @@ uint32_t vector_length(TSNode expression, const KindTable &kinds) {
   uint32_t atoms = 0;
   bool only_atoms = true;
   syntax::for_each_child(expression, [&](TSNode child) {
-    if (!ts_node_is_named(child)) {
-      only_atoms = false;
-    } else if (is_atom_constant(kinds.of(child))) {
+    const NodeKind kind = ts_node_is_named(child) ? kinds.of(child) : NodeKind::other;
+    if (is_atom_constant(kind)) {
       ++atoms;
-    } else if (kinds.of(child) != NodeKind::comment) {
+    } else if (kind != NodeKind::comment) {
       only_atoms = false;
     }
   });

@@ -72,7 +72,8 @@ TEST(DefinitionTest, GlobalsSetInFunctionsAndColumns) {
   analyzer.analyze(b, "q",
                    "g:{.ipc.conns,.ipc.seen}\n"
                    "t:([k:`a`b]; conns:1 2)\n"
-                   "u:select n:count i by c:conns from t\n");
+                   "u:select n:count i by c:conns from t\n"
+                   "`:data/t set t\n");
   EXPECT_EQ(spots(analyzer.goto_definition(b, 0, 5)), (std::vector<Spot>{{a, 1, 10, 18}}));
   EXPECT_EQ(spots(analyzer.goto_definition(b, 0, 17)), (std::vector<Spot>{{a, 1, 20, 32}}));
   std::vector<std::string> names;

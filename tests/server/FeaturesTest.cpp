@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,47 @@ TEST_F(Features, RenameKeepsNamespaceRelativeNamesRelative) {
     texts.push_back(e["newText"]);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"h", "h", ".lib.h"})) << edit.dump();
+}
+
+// Idioms of real code bases publish no reports at all; a true fault still does.
+TEST_F(Features, RealCodeIdiomsPublishNoReports) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty", ""},
+      {"comment only", "/ only a note"},
+      {"namespace with nothing in it", "\\d .fw"},
+      {"empty statements", "a:1;;b:a;;"},
+      {"separator after the parameters", "f:{[q];if[q;:1];:0}"},
+      {"keyed table", "t:([k:`$()]; v:())"},
+      {"projection at the end", "p:`a`b!"},
+      {"right to left", "g:{[t;c] if[(c in a) and not c in a:cols t; :a]; 0}"},
+      {"globals set in functions", "h:{[x] conns::conns,x; `seen set 1b; total+:1}"},
+      {"handler and stub", ".z.pw:{[u;p] 1b}; cb:{[a;b]}"},
+      {"comment after a return", "f:{:x; / done\n }"},
+      {"template dictionary", "d:`a`b`c!()"},
+  };
+  int n = 0;
+  for (const auto &[name, text] : cases) {
+    const std::string uri = "file:///w/idiom" + std::to_string(++n) + ".q";
+    server.notify("textDocument/didOpen", open_params(uri, text));
+    EXPECT_EQ(published(uri)["diagnostics"], json::array()) << name;
+  }
+  const std::string bad = "file:///w/bad.q";
+  server.notify("textDocument/didOpen", open_params(bad, "h:{[a] nowhere}"));
+  const auto reports = published(bad)["diagnostics"];
+  ASSERT_EQ(reports.size(), 2u) << reports.dump();
+  EXPECT_EQ(reports[0]["message"], "cannot find name 'nowhere'");
+
+  // A global set with "::" inside a function is found by go-to-definition elsewhere.
+  const std::string set = "file:///w/set.q";
+  server.notify("textDocument/didOpen", open_params(set, "\\d .ipc\nopen:{[h] conns::h}\n"));
+  published(set);
+  const std::string use = "file:///w/use.q";
+  server.notify("textDocument/didOpen", open_params(use, "u:{.ipc.conns}"));
+  EXPECT_EQ(published(use)["diagnostics"], json::array());
+  const auto definition = ask("textDocument/definition", position_params(use, 0, 5));
+  ASSERT_EQ(definition.size(), 1u) << definition.dump();
+  EXPECT_EQ(definition[0]["uri"], set);
+  EXPECT_EQ(definition[0]["range"]["start"]["line"], 1);
 }
 
 TEST_F(Features, HoverIsAMarkedStringInQAlsoForK) {
