@@ -229,15 +229,20 @@ std::string format_table(Formatter &formatter, TSNode node) {
   if (ts_node_is_null(columns) || !is_kind(columns, NodeKind::columns)) {
     return std::string(formatter.text(node));
   }
+  // A ";" written after the key bracket stays: ([k: ...]; c1: ...).
+  bool key_separator = false;
+  syntax::for_each_child(node, [&](TSNode child) {
+    key_separator = key_separator || (!ts_node_is_named(child) && formatter.text(child) == ";");
+  });
   // ([k: ...] c1: ...; c2: ...) and ([]c1: ...; c2: ...)
   auto one_line = [&] {
     std::string out = "(";
     if (keyed) {
       out += '[';
       out += joined_columns(formatter, named[0]);
-      out += ']';
+      out += key_separator ? "]; " : "]";
     } else {
-      out += "[]";
+      out += key_separator ? "[]; " : "[]";
     }
     out += joined_columns(formatter, columns);
     out += ')';
@@ -252,9 +257,9 @@ std::string format_table(Formatter &formatter, TSNode node) {
     out += "[\n";
     table_section(formatter, out, named[0]);
     out += formatter.closing_indent();
-    out += "]\n";
+    out += key_separator ? "];\n" : "]\n";
   } else {
-    out += "[]\n";
+    out += key_separator ? "[];\n" : "[]\n";
   }
   table_section(formatter, out, columns);
   out += formatter.closing_indent();

@@ -178,6 +178,8 @@ TEST(FormatterLayout, RealCodeShapes) {
       {"dictionary mark with nothing after it", "f[x!]\ng:{x!}\n", 2, "f[x!];\ng: { x! };\n"},
       {"block in a conditional", "r:$[c;[a:1;b:2];d]\n", 2, "r: $[c; [a:1;b:2]; d];\n"},
       {"block starting a statement", "[n]_x\n", 2, "[n] _ x;\n"},
+      {"tables with ';' after the key bracket", "t:([k:`$()]; v:())\nu:([]; a:1 2)\n", 2,
+       "t: ([k: `$()]; v: ());\nu: ([]; a: 1 2);\n"},
       {"indexed literals", "a:\"abc\"[0]\nb:1 2 3[i]\nc:`a`b[0]\n", 2,
        "a: \"abc\"[0];\nb: 1 2 3[i];\nc: `a`b[0];\n"},
       {"embedded code is copied", "a:1+2\nk)b:{x+y}\n  / more\np)import os\nc:1+2\n", 2,

@@ -27,7 +27,8 @@ std::string read_file(const std::filesystem::path &p) {
 std::vector<std::filesystem::path> fixture_documents() {
   std::vector<std::filesystem::path> files;
   const std::filesystem::path tests = std::filesystem::path(TARVIK_SOURCE_DIR) / "tests";
-  for (const char *dir : {"formatter/corpus", "analyzer/fixtures", "grammar/realistic"}) {
+  for (const char *dir :
+       {"formatter/corpus", "analyzer/fixtures", "analyzer/framework", "grammar/realistic"}) {
     for (const auto &entry : std::filesystem::recursive_directory_iterator(tests / dir)) {
       const auto ext = entry.path().extension();
       if (entry.is_regular_file() && (ext == ".q" || ext == ".k")) {
@@ -97,9 +98,15 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+std::string_view without_indentation(std::string_view line) {
+  const size_t start = line.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
 // The first line of `formatted` wider than `max_width` that a layout rule could have kept
-// within it, or "" when there is none. A line is excused when it stands in the source as it is
-// (copied unchanged), holds a comment (copied as written), or holds a single unit too wide for
+// within it, or "" when there is none. A line is excused when it stands in the source as it is,
+// apart from its indentation (a statement the layout copies as written, say an "if" with an
+// empty statement), holds a comment (copied as written), or holds a single unit too wide for
 // the line from its indentation: a token (with the tokens glued to it, as the quotes of a
 // string), a token spanning lines (a string with line breaks), or a vector, a run of constants
 // of one kind, which q reads as one literal and which the layout never takes apart.
@@ -110,8 +117,11 @@ std::string overlong_line(std::string_view source, std::string_view formatted, u
   const std::vector<Leaf> leaves = positioned_leaves(formatted, language);
   for (uint32_t row = 0; row < lines.size(); ++row) {
     const std::string_view line = lines[row];
+    const auto copied = [&](std::string_view source_line) {
+      return without_indentation(source_line) == without_indentation(line);
+    };
     if (line.size() <= max_width ||
-        std::find(source_lines.begin(), source_lines.end(), line) != source_lines.end()) {
+        std::find_if(source_lines.begin(), source_lines.end(), copied) != source_lines.end()) {
       continue;
     }
     const size_t indentation = line.find_first_not_of(' ');
