@@ -271,6 +271,12 @@ std::string format_dictionary(Formatter &formatter, TSNode node) {
   const std::vector<TSNode> named = named_children(node);
   // k writes "!" as an anonymous token; only the q shape (key, `bang_operator`, value) is laid
   // out, anything else keeps its text.
+  if (named.size() == 2 && is_kind(named[1], NodeKind::bang_operator)) {
+    // A dictionary mark with nothing after it («`a`b!»): the keys and "!" in a row.
+    return format_at(formatter, named[0], formatter.level(), formatter.column(),
+                     formatter.trailing() + 1) +
+           "!";
+  }
   if (named.size() != 3 || !is_kind(named[1], NodeKind::bang_operator)) {
     return std::string(formatter.text(node));
   }

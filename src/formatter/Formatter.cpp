@@ -561,6 +561,11 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
         if (i > 0 ? list.damage[i - 1] != Damage::none : ts_node_has_error(anchor)) {
           continue;
         }
+        // A line starting with "\\" is a system command to q, whatever the grammar made of it; a
+        // ";" written at its end would become part of the command.
+        if (i > 0 && ts_node_start_point(anchor).column == 0 && text(anchor).starts_with('\\')) {
+          continue;
+        }
         // A statement cut short by a syntax error can end in a comment of its own; a ";" written
         // there would become part of the comment.
         const uint32_t end = ts_node_end_byte(anchor);

@@ -157,10 +157,8 @@ private:
       if (is_alnum(c) || c == '.') {
         plain = plain && (is_digit(c) || c == '.' || c == 'e');
         ++j;
-      } else if (c == ':' && is_digit(at(j + 1))) {
-        plain = false;
-        ++j;
-      } else if ((c == '+' || c == '-') && plain && text_[j - 1] == 'e' && is_digit(at(j + 1))) {
+      } else if (is_digit(at(j + 1)) &&
+                 (c == ':' || ((c == '+' || c == '-') && plain && text_[j - 1] == 'e'))) {
         plain = false;
         ++j;
       } else {
