@@ -10,17 +10,6 @@
 #include "../tests/formatter/FormatCheck.h"
 #include "syntax/SourceCode.h"
 
-namespace {
-
-// Writes a text in full: it may hold NUL bytes.
-void print(const char *title, const std::string &text) {
-  std::fprintf(stderr, "--- %s\n", title);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace tarvik;
   if (size == 0 || size > 4096) {
@@ -38,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string difference = format_check::token_difference(text, run.formatted, language);
   if (!difference.empty()) {
     std::fprintf(stderr, "token changed: %s\n", difference.c_str());
-    print("before", text);
-    print("after", run.formatted);
+    format_check::print_text("before", text);
+    format_check::print_text("after", run.formatted);
     std::abort();
   }
   for (const auto &e : run.edits) {
@@ -51,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto again = format_check::format_with(run.formatted, tab_size, options, language);
   if (again.formatted != run.formatted) {
     std::fprintf(stderr, "not idempotent\n");
-    print("before", text);
-    print("once", run.formatted);
-    print("twice", again.formatted);
+    format_check::print_text("before", text);
+    format_check::print_text("once", run.formatted);
+    format_check::print_text("twice", again.formatted);
     std::abort();
   }
   return 0;

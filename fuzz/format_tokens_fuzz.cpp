@@ -90,12 +90,6 @@ constexpr std::string_view kTokens[] = {
 constexpr size_t kTokenCount = sizeof(kTokens) / sizeof(kTokens[0]);
 constexpr std::string_view kBetween[] = {"", " ", "\n ", "\n"};
 
-void print(const char *title, const std::string &text) {
-  std::fprintf(stderr, "--- %s\n", title);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -112,16 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto run = format_check::format_with(text, 2, {});
   if (!syntax::same_q_tokens(text, run.formatted)) {
     std::fprintf(stderr, "q tokens changed\n");
-    print("before", text);
-    print("after", run.formatted);
+    format_check::print_text("before", text);
+    format_check::print_text("after", run.formatted);
     std::abort();
   }
   auto again = format_check::format_with(run.formatted, 2, {});
   if (again.formatted != run.formatted) {
     std::fprintf(stderr, "not idempotent\n");
-    print("before", text);
-    print("once", run.formatted);
-    print("twice", again.formatted);
+    format_check::print_text("before", text);
+    format_check::print_text("once", run.formatted);
+    format_check::print_text("twice", again.formatted);
     std::abort();
   }
   return 0;

@@ -3,6 +3,7 @@
 // deliberately written apart from the formatter's own statement check.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@
 #include "tarvik_grammars.h"
 
 namespace tarvik::format_check {
+
+// Writes a text in full to standard error under a title, for a fuzz target's report: it may hold
+// NUL bytes.
+inline void print_text(const char *title, const std::string &text) {
+  std::fprintf(stderr, "--- %s\n", title);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+}
 
 struct TreeDeleter {
   void operator()(TSTree *t) const { ts_tree_delete(t); }
