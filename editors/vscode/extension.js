@@ -75,8 +75,17 @@ class TarvikClient extends LanguageClient {
     const fallback = super.createDefaultErrorHandler(maxRestartCount);
     return {
       error: (...args) => fallback.error(...args),
-      closed: () =>
-        this.quiet ? { action: CloseAction.DoNotRestart, handled: true } : fallback.closed(),
+      closed: () => {
+        if (!this.quiet) {
+          return fallback.closed();
+        }
+        // The server ended before it was up. Depending on when it ended, start() rejects, or
+        // waits on for an answer that never comes: the start is ended from here too.
+        if (this.endedWhileStarting) {
+          this.endedWhileStarting();
+        }
+        return { action: CloseAction.DoNotRestart, handled: true };
+      },
     };
   }
 }
@@ -96,7 +105,16 @@ function createClient(command) {
     // Without it the client shows the error of a failed initialize itself.
     initializationFailedHandler: () => false,
   };
-  return new TarvikClient("tarvik", "tarvik", serverOptions, clientOptions);
+  const created = new TarvikClient("tarvik", "tarvik", serverOptions, clientOptions);
+  // Reports this client's failed start once, however many ways the failure shows.
+  let reported = false;
+  created.reportFailure = (detail) => {
+    if (!reported) {
+      reported = true;
+      reportStartFailure(`"${command}" did not start as a language server (${detail}).`);
+    }
+  };
+  return created;
 }
 
 function reportStartFailure(reason) {
@@ -126,15 +144,19 @@ async function start() {
   // Quiet until the server is up; a client whose start failed stays quiet, as its failure has
   // been reported.
   started.quiet = true;
+  const ended = new Promise((_, reject) => {
+    started.endedWhileStarting = () => reject(new Error("the server ended while starting"));
+  });
+  ended.catch(() => {});
   try {
-    await started.start();
+    await Promise.race([started.start(), ended]);
     started.quiet = false;
   } catch (error) {
+    // A client stopped while it was starting (a restart) has failed no one.
     if (client === started) {
       client = undefined;
+      started.reportFailure((error && error.message) || String(error));
     }
-    const detail = (error && error.message) || String(error);
-    reportStartFailure(`"${server.command}" did not start as a language server (${detail}).`);
   }
 }
 
