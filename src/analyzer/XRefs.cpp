@@ -2,6 +2,8 @@
 // the only notion of scope is the name of the enclosing function.
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "analyzer/AnalysisContext.h"
@@ -465,7 +467,9 @@ std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &wor
   }
   // Where a reference stands in a function, the name it would get must not be a parameter or
   // local of that function, nor a global the function reads: the reference would then mean
-  // that name, or the function's other uses of that name would mean the renamed one.
+  // that name, or the function's other uses of that name would mean the renamed one. Each
+  // function is checked once for each name, however many references it holds.
+  std::set<std::tuple<std::string_view, uint32_t, std::string_view>> checked;
   for (size_t i = 0; i < found.size(); ++i) {
     const Reference &reference = found[i];
     const std::string_view text = written[i];
@@ -476,7 +480,8 @@ std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &wor
     const TSNode node = ts_node_descendant_for_byte_range(
         ts_tree_root_node(document.tree.get()), reference.start_byte, reference.start_byte + 1);
     const TSNode body = enclosing_function_body(node);
-    if (ts_node_is_null(body)) {
+    if (ts_node_is_null(body) ||
+        !checked.emplace(reference.location.uri, ts_node_start_byte(body), text).second) {
       continue;
     }
     const std::vector<std::string> parameters = enclosing_parameters(node, document.text);
