@@ -58,7 +58,7 @@ Timing index_once(const tarvik::bench::Workspace &ws) {
   const double cpu_start = thread_cpu_seconds();
   analyzer->index_workspace();
   Timing timing{seconds_since(start), thread_cpu_seconds() - cpu_start};
-  if (analyzer->documents().size() != ws.files.size()) {
+  if (analyzer->workspace().documents.size() != ws.files.size()) {
     timing.wall = -1;
   }
   return timing;

@@ -28,6 +28,9 @@
 
 #include "GeneratedWorkspace.h"
 #include "analyzer/Analyzer.h"
+#include "analyzer/CodeComplete.h"
+#include "analyzer/Symbols.h"
+#include "analyzer/XRefs.h"
 #include "support/Log.h"
 #include "support/Url.h"
 #include "tarvik_grammars.h"
@@ -69,7 +72,7 @@ void BM_IndexWorkspace(benchmark::State &state) {
     state.ResumeTiming();
     analyzer->index_workspace();
     state.PauseTiming();
-    if (analyzer->documents().size() != ws.files.size()) {
+    if (analyzer->workspace().documents.size() != ws.files.size()) {
       state.SkipWithError("not every file was indexed");
     }
     heap_per_mb = (static_cast<double>(heap_in_use()) - static_cast<double>(heap_before)) /
@@ -135,8 +138,9 @@ void BM_Completion(benchmark::State &state) {
   auto &analyzer = indexed();
   const std::string uri = first_file_uri();
   size_t items = 0;
+  const tarvik::Document &document = *analyzer.document(uri);
   for (auto _ : state) {
-    auto result = analyzer.completion(uri, 3, 3); // right after "e1_"
+    auto result = tarvik::completion(analyzer.workspace(), &document, {3, 3}); // right after "e1_"
     items = result.size();
     benchmark::DoNotOptimize(result);
   }
@@ -148,8 +152,9 @@ void BM_ReferencesOfGlobal(benchmark::State &state) {
   auto &analyzer = indexed();
   const std::string uri = first_file_uri();
   size_t found = 0;
+  const tarvik::Document &document = *analyzer.document(uri);
   for (auto _ : state) {
-    auto result = analyzer.find_references(uri, 3, 19); // on "helper"
+    auto result = tarvik::find_references(analyzer.workspace(), document, {3, 19}); // on "helper"
     found = result.size();
     benchmark::DoNotOptimize(result);
   }
@@ -164,7 +169,7 @@ void BM_WorkspaceSymbolsAll(benchmark::State &state) {
   auto &analyzer = indexed();
   size_t found = 0;
   for (auto _ : state) {
-    auto result = analyzer.workspace_symbols("");
+    auto result = tarvik::workspace_symbols(analyzer.workspace(), "");
     found = result.size();
     benchmark::DoNotOptimize(result);
   }

@@ -51,7 +51,8 @@ std::vector<FormalParameter> formal_parameters(TSNode body, std::string_view tex
   return parameters;
 }
 
-std::string function_body_name(TSNode parent, TSNode grandparent, std::string_view text) {
+std::string function_body_name(TSNode parent, TSNode grandparent, std::string_view text,
+                               bool *by_position) {
   if (ts_node_is_null(parent)) {
     return {};
   }
@@ -66,6 +67,9 @@ std::string function_body_name(TSNode parent, TSNode grandparent, std::string_vi
   }
   if (in_expression || kind_of(parent) == NodeKind::call) {
     TSPoint start = ts_node_start_point(parent);
+    if (by_position != nullptr) {
+      *by_position = true;
+    }
     return fmt::format("LAMBDA-{}-{}", start.row, start.column);
   }
   return {};

@@ -14,7 +14,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "analyzer/Analyzer.h"
+#include "analyzer/Document.h"
 #include "analyzer/NameResolution.h"
 #include "support/Protocol.h"
 #include "syntax/NodeKind.h"
@@ -119,6 +119,9 @@ struct AnalysisContext {
   // after the one it was made for (such a result depends on more than its own statement).
   TSNode root{};
   bool looked_past_statement = false;
+  // Whether a result recorded since this was last cleared names a function by its row and
+  // column (an unnamed lambda): such a result changes when lines are added above it.
+  bool named_by_position = false;
 
   // The walk's stacks (ancestors, previous named siblings), kept between the walks of the
   // top-level nodes so their memory is reused.
@@ -135,31 +138,21 @@ private:
 //
 // The walk goes over the root and then over each top-level node in turn (`walk_top_level`), so
 // an analysis may walk only the top-level nodes that changed and take over what the previous
-// analysis recorded for the others.
-void walk_document(const TSTree *tree, AnalysisContext &context);
+// analysis recorded for the others (IncrementalAnalysis.h).
+//
 // Visits the root node alone (a document that is one syntax error is reported here).
 void walk_root(TSNode root, AnalysisContext &context);
 // Walks the top-level node `node` and its subtree; `previous_named` is the named top-level node
 // before it (or a null node).
 void walk_top_level(TSNode node, TSNode previous_named, AnalysisContext &context);
 
-// The globals of `context.globals` as a table, for the scope checks.
-void collect_globals(AnalysisContext &context);
-
-// Runs the queued scope checks and places each body's reports where the walk reached the body,
-// so the order is the same as if they had run during the walk.
-void run_scope_checks(AnalysisContext &context);
-// The same for the bodies `pending` (in walk order) and the walk's reports `walk_reports`, the
-// first of which has the index `first` among all the walk's reports. Answers the merged
-// reports.
+// Runs the queued scope checks of the bodies `pending` (in walk order) and places each body's
+// reports where the walk reached the body, so the order is the same as if they had run during
+// the walk. `walk_reports` are the walk's reports, the first of which has the index `first`
+// among all of them. Answers the merged reports.
 std::vector<lsp::Diagnostic> merge_scope_checks(std::span<const PendingScope> pending,
                                                 std::vector<lsp::Diagnostic> walk_reports,
                                                 size_t first, AnalysisContext &context);
-
-// The definitions and signatures the walk recorded, entered into a document's table and the
-// signature table in walk order.
-void store_definitions(AnalysisContext &context, DefinitionMap &definitions,
-                       std::unordered_map<std::string, lsp::SignatureHelp> &signatures);
 
 // The formal parameters of a `function_body`: the named children of its leading
 // `formal_parameters` node, or none when it does not start with one.
@@ -177,8 +170,10 @@ std::string enclosing_function_name(TSNode node, std::string_view text);
 TSNode enclosing_function_body(TSNode node);
 
 // The name of a function body whose parent is `parent` and grandparent `grandparent` (either
-// may be a null node), as `enclosing_function_name` gives it.
-std::string function_body_name(TSNode parent, TSNode grandparent, std::string_view text);
+// may be a null node), as `enclosing_function_name` gives it. `by_position`, when given, is set
+// when the name is made of the body's row and column.
+std::string function_body_name(TSNode parent, TSNode grandparent, std::string_view text,
+                               bool *by_position = nullptr);
 
 // `trimmed_text` as an owned string.
 std::string trimmed_string(std::string_view text, TSNode node);

@@ -1,6 +1,7 @@
-// The Analyzer owns the q and k parsers, the built-in catalogue and every per-document table.
-// One call to `analyze` parses a document, walks its tree once and replaces the document's
-// entries; every query only reads the tables.
+// The Analyzer owns the q and k parsers and the workspace (every analysed document, the name
+// index and the catalogue). `analyze` parses a document and commits its analysis; the features
+// are functions over one document and the workspace (Hover.h, XRefs.h, ...), which it hands out
+// read-only.
 //
 // The Analyzer has no lock of its own: the server keeps it behind a readers-writer lock, taking
 // it exclusively for `analyze`/`index_workspace`/formatting and shared for every query.
@@ -22,6 +23,7 @@
 #include "analyzer/Document.h"
 #include "analyzer/NameResolution.h"
 #include "analyzer/Reparse.h"
+#include "analyzer/Workspace.h"
 #include "support/ProjectConfig.h"
 #include "support/Protocol.h"
 
@@ -30,32 +32,10 @@ namespace tarvik {
 // The language of a workspace file: k for the extension ".k", q for any other or none.
 SourceLanguage language_of_path(const std::string &path);
 
-// One row of the built-in catalogue as offered by completion and hover.
-struct CatalogEntry {
-  std::string label;
-  std::string detail;
-  std::string documentation;
-  lsp::CompletionItemKind kind = lsp::CompletionItemKind::Function;
-};
-
-// The word found at a position: a leaf node with non-empty trimmed text.
-struct NodeInfo {
-  std::string kind;
-  std::string text;  // trimmed text
-  std::string scope; // enclosing_function_name of the node
-  TSPoint start{};
-  TSPoint end{};
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
-};
-
 // The patterns the files of a workspace are found with (the command line uses them too):
 // inclusions below the root, exclusions against the whole path.
 inline const std::vector<std::string> kWorkspaceIncludeGlobs{"**/*.q", "**/*.k"};
 inline const std::vector<std::string> kWorkspaceExcludeGlobs{"**/tmp"};
-
-// Function name -> its signature: the catalogue's functions and every document's.
-using SignatureTable = std::unordered_map<std::string, lsp::SignatureHelp>;
 
 // A document handed to `analyze_together`.
 struct SourceDocument {
@@ -81,7 +61,8 @@ public:
     return analyze(uri, language_from_id(language_id), std::move(text));
   }
 
-  // Analyses every q and k file below `root_uri` once, publishing nothing.
+  // Analyses every q and k file below `root_uri` once, publishing nothing: the files are read and
+  // analysed together (see `analyze_together`) on a pool of the machine's size.
   void index_workspace();
 
   // The files index_workspace analyses below `root` (a directory; a file is its own only
@@ -105,53 +86,14 @@ public:
   // analysis on.
   void set_external_globals(const std::vector<std::string> &declared);
 
-  // Queries. Lines and characters are protocol positions (UTF-16 code units); every range
-  // returned is converted back the same way.
-  std::optional<NodeInfo> node_info_at(const std::string &uri, uint32_t line,
-                                       uint32_t character) const;
-  std::vector<lsp::CompletionItem> completion(const std::string &uri, uint32_t line,
-                                              uint32_t character) const;
-  std::optional<std::string> hover(const std::string &uri, uint32_t line, uint32_t character) const;
-  std::optional<lsp::SignatureHelp> signature_help(const std::string &uri, uint32_t line,
-                                                   uint32_t character) const;
-  std::vector<lsp::Location> goto_definition(const std::string &uri, uint32_t line,
-                                             uint32_t character) const;
-  std::vector<lsp::Location> find_references(const std::string &uri, uint32_t line,
-                                             uint32_t character) const;
-  std::vector<lsp::DocumentHighlight> document_highlights(const std::string &uri, uint32_t line,
-                                                          uint32_t character) const;
-  // The edits renaming the name at the position, one per reference, in the order of
-  // `find_references`; or, when the new name is no q name of the right kind, a reserved word or
-  // built-in, or a name already visible where one of the references stands, no edits and the
-  // reason.
-  struct RenameEdit {
-    std::string uri;
-    lsp::TextEdit edit;
-  };
-  struct RenameAnswer {
-    std::vector<RenameEdit> edits;
-    std::string refusal; // empty when the rename is allowed
-  };
-  RenameAnswer rename(const std::string &uri, uint32_t line, uint32_t character,
-                      const std::string &new_name) const;
-  std::optional<lsp::Range> prepare_rename(const std::string &uri, uint32_t line,
-                                           uint32_t character) const;
-  std::vector<lsp::SymbolInformation> document_symbols(const std::string &uri) const;
-  std::vector<lsp::SymbolInformation> workspace_symbols(std::string_view query) const;
-  std::vector<lsp::SemanticToken> semantic_tokens(const std::string &uri) const;
-
-  // The documents analysed so far, keyed by their serialized URL. A closed document stays: it
-  // remains known to definitions, references and symbols.
-  const Document *document(const std::string &uri) const;
-  const std::unordered_map<std::string, Document> &documents() const { return documents_; }
-  // The signatures completion and signature help offer, by function name.
-  const SignatureTable &signatures() const { return signatures_; }
-  // The built-in catalogue.
-  const std::vector<CatalogEntry> &builtins() const { return builtins_; }
+  // The documents analysed so far, the name index, the catalogue and the settings, as the
+  // features read them.
+  const Workspace &workspace() const { return workspace_; }
+  const Document *document(const std::string &uri) const { return workspace_.document(uri); }
 
   // The workspace folder index_workspace goes through (a URL), if any.
-  const std::optional<std::string> &root_uri() const { return root_uri_; }
-  void set_root_uri(std::optional<std::string> uri) { root_uri_ = std::move(uri); }
+  const std::optional<std::string> &root_uri() const { return workspace_.root_uri; }
+  void set_root_uri(std::optional<std::string> uri) { workspace_.root_uri = std::move(uri); }
 
   // Parse and analyse every document from scratch instead of reusing its previous tree and
   // results (the answers are the same). Set from the environment variable TARVIK_FROM_SCRATCH
@@ -159,79 +101,20 @@ public:
   bool from_scratch() const { return from_scratch_; }
   void set_from_scratch(bool from_scratch) { from_scratch_ = from_scratch; }
 
-  // How the last `analyze` went: the document's top-level nodes, and how many of them it walked
-  // (it took over the previous analysis of the others).
-  struct TopLevelCounts {
-    size_t nodes = 0;
-    size_t walked = 0;
-  };
-  TopLevelCounts last_top_level_counts() const { return last_counts_; }
-
   // The project settings (tarvik.toml at the workspace root): `[workspace] exclude` limits
   // index_workspace, `[lint] globals` lists names the scope checks take as defined. Set them
   // before indexing; the defaults apply until then.
   void set_project_config(ProjectConfig config) {
     set_external_globals(config.lint_globals);
-    project_config_ = std::move(config);
+    workspace_.config = std::move(config);
   }
-  const ProjectConfig &project_config() const { return project_config_; }
+  const ProjectConfig &project_config() const { return workspace_.config; }
 
 private:
-  // `changes` holds what changed when the tree was re-parsed from the document's previous tree,
-  // and is none when the text was parsed from scratch.
-  std::vector<lsp::Diagnostic> analyze_tree(const std::string &uri, SourceLanguage language,
-                                            std::string text, TreePtr tree,
-                                            const std::optional<TreeChanges> &changes);
-
   ParserPtr q_parser_;
   ParserPtr k_parser_;
-  std::vector<CatalogEntry> builtins_;
-  SignatureTable signatures_;
-  std::unordered_map<std::string, Document> documents_;
-  std::optional<std::string> root_uri_;
+  Workspace workspace_;
   bool from_scratch_ = false;
-  // Counts the changes of the names the documents define (and of the declared externals): a
-  // document whose scope checks saw the current count may keep their results.
-  uint64_t names_version_ = 0;
-  TopLevelCounts last_counts_;
-  // How many documents define each qualified name. A name defined by at least one document
-  // other than the one being analysed is a global name for that analysis; keeping the counts
-  // makes an analysis cost the size of its own document instead of the whole workspace.
-  NameIndex name_index_;
-  ExternalNames external_globals_;
-
-  // A reference found by `references`: where it is, how it is written there, where it starts
-  // and the name of the function it is in (empty at top level).
-  struct Reference {
-    lsp::Location location;
-    std::string written;
-    uint32_t start_byte = 0;
-    std::string scope;
-  };
-  // What the references found refer to: the name, and whether it is a global (otherwise a
-  // parameter or local of the function the word is in).
-  struct ReferenceTarget {
-    std::string name;
-    bool global = true;
-  };
-  // The references of the name at the position; `target`, when given, receives what they all
-  // refer to.
-  std::vector<Reference> references(const std::string &uri, uint32_t line, uint32_t character,
-                                    ReferenceTarget *target) const;
-  std::string shown_path(const std::string &uri) const;
-  // Why `new_name` cannot stand where `references` (of `target`, found from `word`) stand, or an
-  // empty string when it can. `written` gives the text each reference would get.
-  std::string rename_refusal(const std::string &uri, const NodeInfo &word,
-                             const ReferenceTarget &target, const std::string &new_name,
-                             const std::string &new_target, const std::vector<Reference> &found,
-                             const std::vector<std::string> &written) const;
-
-  // What `name`, written in `uri` at `byte`, refers to: the first of its namespace-relative
-  // candidates that some document defines, else the name as written.
-  std::string resolve(const std::string &uri, uint32_t byte, std::string_view name) const;
-  // The same for a name written where `open` are the open namespaces.
-  std::string resolve(const NamespaceChain &open, std::string_view name) const;
-  ProjectConfig project_config_;
 };
 
 } // namespace tarvik

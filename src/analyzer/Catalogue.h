@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analyzer/Analyzer.h"
+#include "analyzer/Workspace.h"
 #include "support/Protocol.h"
 
 namespace tarvik {

@@ -1,10 +1,10 @@
-// Completion from the built-in catalogue and the recorded definitions.
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "analyzer/Analyzer.h"
+#include "analyzer/CodeComplete.h"
+#include "analyzer/NodeInfo.h"
 
 namespace tarvik {
 namespace {
@@ -27,24 +27,29 @@ bool passes(DotFilter filter, std::string_view name) {
 
 } // namespace
 
-std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, uint32_t line,
-                                                      uint32_t character) const {
+std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Document *document,
+                                            lsp::Position position) {
   // The word just before the cursor; at the start of a line, the word at the cursor.
-  auto word = node_info_at(uri, line, character == 0 ? 0 : character - 1);
+  std::optional<NodeInfo> word;
+  if (document != nullptr) {
+    word = node_info_at(*document,
+                        {position.line, position.character == 0 ? 0 : position.character - 1});
+  }
   DotFilter filter = DotFilter::all;
   if (word) {
     filter = word->text.starts_with('.') ? DotFilter::dotted : DotFilter::plain;
   }
 
-  size_t candidates = builtins_.size();
-  for (const auto &[document_uri, document] : documents_) {
-    candidates += document.definitions.size();
+  const std::vector<const Document *> documents = workspace.sorted_documents();
+  size_t candidates = workspace.builtins.size();
+  for (const Document *other : documents) {
+    candidates += other->definitions.size();
   }
   std::vector<lsp::CompletionItem> items;
   items.reserve(candidates);
   std::unordered_set<std::string_view> offered;
   offered.reserve(candidates);
-  for (const auto &entry : builtins_) {
+  for (const auto &entry : workspace.builtins) {
     if (passes(filter, entry.label) && offered.insert(entry.label).second) {
       items.push_back({entry.label, entry.kind, entry.detail});
     }
@@ -52,17 +57,10 @@ std::vector<lsp::CompletionItem> Analyzer::completion(const std::string &uri, ui
   // User names: each once, the catalogue's item winning over a user definition of the same name.
   // Documents are taken by URL and names by spelling, so the answer depends only on what is
   // defined, never on the history of the hash tables that hold it.
-  std::vector<const decltype(documents_)::value_type *> documents;
-  documents.reserve(documents_.size());
-  for (const auto &document : documents_) {
-    documents.push_back(&document);
-  }
-  std::sort(documents.begin(), documents.end(),
-            [](const auto *a, const auto *b) { return a->first < b->first; });
   std::vector<const DefinitionMap::value_type *> names;
-  for (const auto *document : documents) {
+  for (const Document *other : documents) {
     names.clear();
-    for (const auto &entry : document->second.definitions) {
+    for (const auto &entry : other->definitions) {
       names.push_back(&entry);
     }
     std::sort(names.begin(), names.end(),

@@ -92,13 +92,17 @@ struct TopLevelRecords {
   std::vector<lsp::SemanticToken> tokens; // absolute
   NamespaceMap spans;
   std::vector<State> states;
+  // How many of the nodes the analysis that made the records walked (it took over the others).
+  size_t walked = 0;
 };
 
 struct Document {
+  std::string uri; // its serialized URL
   SourceLanguage language = SourceLanguage::q;
   std::string text;
-  TreePtr tree; // never null once analysed
-  DefinitionMap definitions;
+  TreePtr tree;                           // never null once analysed
+  DefinitionMap definitions;              // what it defines (its functions' signatures are in
+                                          // `top_level.signatures`)
   std::vector<lsp::SemanticToken> tokens; // delta-encoded
   NamespaceMap namespaces;                // the namespaces open in each part of the text
 

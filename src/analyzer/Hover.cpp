@@ -1,17 +1,18 @@
-// Hover: the catalogue's description of the built-in name under the cursor.
+#include "analyzer/Hover.h"
+
 #include <fmt/format.h>
 
-#include "analyzer/Analyzer.h"
+#include "analyzer/NodeInfo.h"
 
 namespace tarvik {
 
-std::optional<std::string> Analyzer::hover(const std::string &uri, uint32_t line,
-                                           uint32_t character) const {
-  auto word = node_info_at(uri, line, character);
+std::optional<std::string> hover(const Workspace &workspace, const Document &document,
+                                 lsp::Position position) {
+  auto word = node_info_at(document, position);
   if (!word) {
     return std::nullopt;
   }
-  for (const auto &entry : builtins_) {
+  for (const auto &entry : workspace.builtins) {
     if (entry.label == word->text) {
       return fmt::format("/ {}\n{}", entry.detail, entry.documentation);
     }

@@ -81,14 +81,6 @@ uint32_t state_index(const State &state, TopLevelRecords &records) {
   return static_cast<uint32_t>(records.states.size() - 1);
 }
 
-bool names_a_row(const lsp::Diagnostic &diagnostic) {
-  return diagnostic.message.find("LAMBDA-") != std::string::npos;
-}
-
-bool names_a_row(const lsp::SymbolInformation &symbol) {
-  return symbol.containerName && symbol.containerName->starts_with("LAMBDA-");
-}
-
 template <typename T> uint32_t size32(const std::vector<T> &items) {
   return static_cast<uint32_t>(items.size());
 }
@@ -119,8 +111,6 @@ private:
   Change change_;
   size_t next_range_ = 0;
   TopLevelAnalysis result_;
-  // The scope checks of each walked node, waiting for the document's globals.
-  std::vector<std::pair<size_t, std::vector<PendingScope>>> pending_;
 };
 
 bool TopLevelWalk::touches_changed_range(uint32_t start, uint32_t end) {
@@ -196,20 +186,16 @@ void TopLevelWalk::walk(TSNode node, TSNode previous_named, const Previous &befo
   context_.globals.clear();
   context_.namespace_spans.clear();
   context_.looked_past_statement = false;
+  context_.named_by_position = false;
   walk_top_level(node, previous_named, context_);
 
   Node record;
   record.looks_past = context_.looked_past_statement;
-  for (const auto &diagnostic : context_.diagnostics) {
-    record.row_dependent = record.row_dependent || names_a_row(diagnostic);
-  }
-  for (const auto &symbol : context_.definitions) {
-    record.row_dependent = record.row_dependent || names_a_row(symbol);
-  }
+  record.row_dependent = context_.named_by_position;
   // The walk's reports stay in the record until the scope checks add theirs.
   const size_t index = records.nodes.size();
   if (!context_.pending_scopes.empty()) {
-    pending_.emplace_back(index, std::move(context_.pending_scopes));
+    result_.pending.emplace_back(index, std::move(context_.pending_scopes));
     context_.pending_scopes.clear();
   }
   auto append = [](auto &to, auto &from) {
@@ -308,7 +294,7 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
       (previous_->globals == nullptr || !(*previous_->globals == result_.globals))) {
     result_.records = {};
     result_.walked = 0;
-    pending_.clear();
+    result_.pending.clear();
     enter_state({}, context_);
     previous_named = {};
     for (TSNode node : nodes) {
@@ -319,9 +305,23 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
     }
   }
 
+  result_.root_reports = std::move(root_reports);
+  return std::move(result_);
+}
+
+} // namespace
+
+TopLevelAnalysis walk_top_level_nodes(TSNode root, PreviousAnalysis *previous,
+                                      AnalysisContext &context) {
+  return TopLevelWalk(context, previous).run(root);
+}
+
+void check_scopes(TopLevelAnalysis &analysis, AnalysisContext &context) {
+  TopLevelRecords &records = analysis.records;
+  auto &pending = analysis.pending;
   // The scope checks of the walked nodes, each merged into its node's reports.
-  context_.own_globals = result_.globals;
-  if (!pending_.empty()) {
+  context.own_globals = analysis.globals;
+  if (!pending.empty()) {
     std::vector<lsp::Diagnostic> reports;
     reports.reserve(records.diagnostics.size());
     uint32_t begin = 0;
@@ -331,13 +331,10 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
       auto first = records.diagnostics.begin() + begin;
       auto last = records.diagnostics.begin() + node.diagnostics_end;
       begin = node.diagnostics_end;
-      if (next_pending < pending_.size() && pending_[next_pending].first == i) {
+      if (next_pending < pending.size() && pending[next_pending].first == i) {
         std::vector<lsp::Diagnostic> own(std::make_move_iterator(first),
                                          std::make_move_iterator(last));
-        own = merge_scope_checks(pending_[next_pending].second, std::move(own), 0, context_);
-        for (const auto &diagnostic : own) {
-          node.row_dependent = node.row_dependent || names_a_row(diagnostic);
-        }
+        own = merge_scope_checks(pending[next_pending].second, std::move(own), 0, context);
         reports.insert(reports.end(), std::make_move_iterator(own.begin()),
                        std::make_move_iterator(own.end()));
         ++next_pending;
@@ -349,17 +346,10 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
     }
     records.diagnostics = std::move(reports);
   }
-  result_.diagnostics = std::move(root_reports);
-  result_.diagnostics.insert(result_.diagnostics.end(), records.diagnostics.begin(),
-                             records.diagnostics.end());
-  return std::move(result_);
-}
-
-} // namespace
-
-TopLevelAnalysis analyze_top_level(TSNode root, PreviousAnalysis *previous,
-                                   AnalysisContext &context) {
-  return TopLevelWalk(context, previous).run(root);
+  pending.clear();
+  analysis.diagnostics = std::move(analysis.root_reports);
+  analysis.diagnostics.insert(analysis.diagnostics.end(), records.diagnostics.begin(),
+                              records.diagnostics.end());
 }
 
 } // namespace tarvik

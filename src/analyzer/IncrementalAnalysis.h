@@ -35,14 +35,22 @@ struct PreviousAnalysis {
 
 struct TopLevelAnalysis {
   TopLevelRecords records;
-  std::vector<lsp::Diagnostic> diagnostics; // every report of the document, in order
   NameTable globals;                        // the globals the document defines
   size_t walked = 0;                        // top-level nodes walked (the others were taken over)
+  std::vector<lsp::Diagnostic> diagnostics; // every report of the document, in order, once checked
+  // Between the two steps: the reports on the root node, and the scope checks of each walked
+  // node (by its index), waiting for the names of every document.
+  std::vector<lsp::Diagnostic> root_reports;
+  std::vector<std::pair<size_t, std::vector<PendingScope>>> pending;
 };
 
-// Analyses the tree under `root` (its text is `context.text`), taking over from `previous`
-// when it is given.
-TopLevelAnalysis analyze_top_level(TSNode root, PreviousAnalysis *previous,
-                                   AnalysisContext &context);
+// The first step: walks the tree under `root` (its text is `context.text`), taking over from
+// `previous` when it is given. The results are complete but for the scope checks.
+TopLevelAnalysis walk_top_level_nodes(TSNode root, PreviousAnalysis *previous,
+                                      AnalysisContext &context);
+
+// The second step: runs the scope checks the walk queued, against the names `context` sees, and
+// places each body's reports where the walk reached it; `diagnostics` is then complete.
+void check_scopes(TopLevelAnalysis &analysis, AnalysisContext &context);
 
 } // namespace tarvik

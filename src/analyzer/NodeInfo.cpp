@@ -1,21 +1,16 @@
-// The word at a position, shared by completion, hover and the navigation queries.
+#include "analyzer/NodeInfo.h"
+
 #include "analyzer/AnalysisContext.h"
-#include "analyzer/Analyzer.h"
 #include "syntax/SourceCode.h"
 
 namespace tarvik {
 
-std::optional<NodeInfo> Analyzer::node_info_at(const std::string &uri, uint32_t line,
-                                               uint32_t character) const {
-  const Document *document = this->document(uri);
-  if (document == nullptr) {
-    return std::nullopt;
-  }
-  const std::string &text = document->text;
-  TSPoint point = to_point(text, line, character);
+std::optional<NodeInfo> node_info_at(const Document &document, lsp::Position position) {
+  const std::string &text = document.text;
+  TSPoint point = to_point(text, position.line, position.character);
   // The smallest node, named or not, whose range holds the point (its end lies after it).
   TSNode node =
-      ts_node_descendant_for_point_range(ts_tree_root_node(document->tree.get()), point, point);
+      ts_node_descendant_for_point_range(ts_tree_root_node(document.tree.get()), point, point);
   if (ts_node_is_null(node) || ts_node_named_child_count(node) > 0) {
     return std::nullopt;
   }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "analyzer/Analyzer.h"
 #include "syntax/SourceCode.h"
 #include "syntax/Syntax.h"
 
@@ -49,11 +48,6 @@ std::vector<lsp::SemanticToken> encode_tokens(std::vector<lsp::SemanticToken> to
     token.start = delta_start;
   }
   return tokens;
-}
-
-std::vector<lsp::SemanticToken> Analyzer::semantic_tokens(const std::string &uri) const {
-  const Document *found = document(uri);
-  return found == nullptr ? std::vector<lsp::SemanticToken>{} : found->tokens;
 }
 
 } // namespace tarvik

@@ -1,22 +1,17 @@
-// Signature help for the innermost call around the cursor.
 #include <vector>
 
-#include "analyzer/Analyzer.h"
+#include "analyzer/SignatureHelp.h"
 #include "syntax/NodeKind.h"
 #include "syntax/SourceCode.h"
 #include "syntax/Syntax.h"
 
 namespace tarvik {
 
-std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &uri, uint32_t line,
-                                                           uint32_t character) const {
-  const Document *document = this->document(uri);
-  if (document == nullptr) {
-    return std::nullopt;
-  }
-  std::string_view text = document->text;
-  TSPoint point = to_point(text, line, character);
-  TSNode root = ts_tree_root_node(document->tree.get());
+std::optional<lsp::SignatureHelp> signature_help(const Workspace &workspace,
+                                                 const Document &document, lsp::Position position) {
+  std::string_view text = document.text;
+  TSPoint point = to_point(text, position.line, position.character);
+  TSNode root = ts_tree_root_node(document.tree.get());
   TSNode cursor_node = ts_node_descendant_for_point_range(root, point, point);
   if (ts_node_is_null(cursor_node)) {
     return std::nullopt;
@@ -38,11 +33,11 @@ std::optional<lsp::SignatureHelp> Analyzer::signature_help(const std::string &ur
   if (ts_node_is_null(function)) {
     return std::nullopt;
   }
-  auto found = signatures_.find(std::string(trimmed_text(text, function)));
-  if (found == signatures_.end()) {
+  const lsp::SignatureHelp *found = workspace.signature(trimmed_text(text, function), &document);
+  if (found == nullptr) {
     return std::nullopt;
   }
-  lsp::SignatureHelp help = found->second;
+  lsp::SignatureHelp help = *found;
   TSNode arguments = ts_node_named_child(call, 1);
   if (ts_node_is_null(arguments)) {
     return help;

@@ -1,4 +1,6 @@
-// One-time analysis of every q and k file below the workspace root.
+// The workspace: what the features read of it, and the one-time analysis of every q and k file
+// below its root.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,8 +8,10 @@
 #include <string>
 
 #include "analyzer/Analyzer.h"
+#include "analyzer/Workspace.h"
 #include "support/Glob.h"
 #include "support/Log.h"
+#include "support/ThreadPool.h"
 #include "support/Url.h"
 #include "syntax/SourceCode.h"
 
@@ -65,7 +69,7 @@ std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &
     }
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
-    if (!ec && project_config_.excludes(absolute.lexically_normal())) {
+    if (!ec && workspace_.config.excludes(absolute.lexically_normal())) {
       return;
     }
     files.push_back(path);
@@ -86,10 +90,10 @@ std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &
 }
 
 void Analyzer::index_workspace() {
-  if (!root_uri_) {
+  if (!workspace_.root_uri) {
     return;
   }
-  auto root = file_url_to_path(*root_uri_);
+  auto root = file_url_to_path(*workspace_.root_uri);
   if (!root || !root->starts_with('/')) {
     return;
   }
@@ -98,15 +102,107 @@ void Analyzer::index_workspace() {
     return;
   }
   log::info(log_target, "analyzing workspace at {}", *root);
-  for (const auto &path : workspace_files(*root)) {
+  std::vector<std::string> files = workspace_files(*root);
+  ThreadPool pool(ThreadPool::default_size());
+  // Read on the workers too; a file that cannot be read is left out.
+  std::vector<std::optional<SourceDocument>> read(files.size());
+  pool.for_each_index(files.size(), [&](size_t i) {
     std::string text;
     std::string error;
-    if (!read_utf8_file(path, text, error)) {
-      log::warn(log_target, "Failed to read {}: {}", path, error);
-      continue;
+    if (!read_utf8_file(files[i], text, error)) {
+      log::warn(log_target, "Failed to read {}: {}", files[i], error);
+      return;
     }
-    analyze(path_to_file_url(path), language_of_path(path), std::move(text));
+    read[i] =
+        SourceDocument{path_to_file_url(files[i]), language_of_path(files[i]), std::move(text)};
+  });
+  std::vector<SourceDocument> documents;
+  documents.reserve(files.size());
+  for (auto &document : read) {
+    if (document) {
+      documents.push_back(std::move(*document));
+    }
   }
+  analyze_together(std::move(documents), pool);
+}
+
+const Document *Workspace::document(const std::string &uri) const {
+  auto found = documents.find(uri);
+  return found == documents.end() ? nullptr : &found->second;
+}
+
+std::vector<const Document *> Workspace::sorted_documents() const {
+  std::vector<const Document *> sorted;
+  sorted.reserve(documents.size());
+  for (const auto &[uri, document] : documents) {
+    sorted.push_back(&document);
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Document *a, const Document *b) { return a->uri < b->uri; });
+  return sorted;
+}
+
+std::string Workspace::resolve(const NamespaceChain &open, std::string_view name) const {
+  return resolve_name(name, open,
+                      [&](std::string_view candidate) { return names.contains(candidate); });
+}
+
+std::string Workspace::resolve(const Document &document, uint32_t byte,
+                               std::string_view name) const {
+  return resolve(namespaces_at(document.namespaces, byte), name);
+}
+
+namespace {
+
+// The signature `document` records last for `name`, if any.
+const lsp::SignatureHelp *recorded_signature(const Document &document, std::string_view name) {
+  if (!document.definitions.contains(name)) {
+    return nullptr;
+  }
+  const auto &signatures = document.top_level.signatures;
+  for (auto it = signatures.rbegin(); it != signatures.rend(); ++it) {
+    if (it->first == name) {
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+const lsp::SignatureHelp *Workspace::signature(std::string_view name, const Document *near) const {
+  if (near != nullptr) {
+    if (const auto *found = recorded_signature(*near, name)) {
+      return found;
+    }
+  }
+  if (names.contains(name)) {
+    for (const Document *document : sorted_documents()) {
+      if (const auto *found = recorded_signature(*document, name)) {
+        return found;
+      }
+    }
+  }
+  auto builtin = builtin_signatures.find(std::string(name));
+  return builtin == builtin_signatures.end() ? nullptr : &builtin->second;
+}
+
+bool Workspace::is_builtin(std::string_view name) const {
+  return std::any_of(builtins.begin(), builtins.end(),
+                     [&](const CatalogEntry &entry) { return entry.label == name; });
+}
+
+std::string Workspace::shown_path(const std::string &uri) const {
+  if (root_uri) {
+    std::string root = *root_uri;
+    if (!root.ends_with('/')) {
+      root += '/';
+    }
+    if (uri.starts_with(root) && uri.size() > root.size()) {
+      return uri.substr(root.size());
+    }
+  }
+  return uri;
 }
 
 } // namespace tarvik

@@ -1,5 +1,3 @@
-// Definitions, references, highlights and rename preparation. Names are matched by their text;
-// the only notion of scope is the name of the enclosing function.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -7,7 +5,8 @@
 #include <vector>
 
 #include "analyzer/AnalysisContext.h"
-#include "analyzer/Analyzer.h"
+#include "analyzer/NodeInfo.h"
+#include "analyzer/XRefs.h"
 #include "syntax/SourceCode.h"
 #include "syntax/Syntax.h"
 
@@ -193,30 +192,44 @@ std::string_view last_component(std::string_view name) {
   return dot == std::string_view::npos || dot + 1 == name.size() ? name : name.substr(dot + 1);
 }
 
+// A reference found by `references`: where it is, how it is written there, where it starts
+// and the name of the function it is in (empty at top level).
+struct Reference {
+  lsp::Location location;
+  std::string written;
+  uint32_t start_byte = 0;
+  std::string scope;
+};
+
+// What the references found refer to: the name, and whether it is a global (otherwise a
+// parameter or local of the function the word is in).
+struct ReferenceTarget {
+  std::string name;
+  bool global = true;
+};
+
 } // namespace
 
-std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uint32_t line,
-                                                     uint32_t character) const {
-  auto word = node_info_at(uri, line, character);
+std::vector<lsp::Location> goto_definition(const Workspace &workspace, const Document &document,
+                                           lsp::Position position) {
+  auto word = node_info_at(document, position);
   if (!word) {
     return {};
   }
   // A local name defined in the function the cursor is in wins over every other definition.
   if (word->kind == "local_identifier") {
-    if (const Document *document = this->document(uri)) {
-      auto locations = local_definitions(document->definitions, *word,
-                                         namespaces_at(document->namespaces, word->start_byte));
-      if (!locations.empty()) {
-        return locations;
-      }
+    auto locations = local_definitions(document.definitions, *word,
+                                       namespaces_at(document.namespaces, word->start_byte));
+    if (!locations.empty()) {
+      return locations;
     }
   }
   // Otherwise every definition of the global the name refers to where it is written.
-  std::string name = resolve(uri, word->start_byte, word->text);
+  std::string name = workspace.resolve(document, word->start_byte, word->text);
   std::vector<lsp::Location> locations;
-  for (const auto &[document_uri, document] : documents_) {
-    auto records = document.definitions.find(name);
-    if (records == document.definitions.end()) {
+  for (const auto &[other_uri, other] : workspace.documents) {
+    auto records = other.definitions.find(name);
+    if (records == other.definitions.end()) {
       continue;
     }
     for (const auto &record : records->second) {
@@ -229,10 +242,13 @@ std::vector<lsp::Location> Analyzer::goto_definition(const std::string &uri, uin
   return locations;
 }
 
-std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, uint32_t line,
-                                                      uint32_t character,
-                                                      ReferenceTarget *target_out) const {
-  auto word = node_info_at(uri, line, character);
+namespace {
+
+// The references of the name at the position; `target_out`, when given, receives what they all
+// refer to.
+std::vector<Reference> references(const Workspace &workspace, const Document &document,
+                                  lsp::Position position, ReferenceTarget *target_out) {
+  auto word = node_info_at(document, position);
   if (!word) {
     return {};
   }
@@ -246,7 +262,6 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
   // any other name in a function is a global, as the scope check sees it.
   bool global = word->kind == "global_identifier" || word->scope.empty();
   if (!global) {
-    const Document &document = documents_.at(uri);
     bool local = !local_definitions(document.definitions, *word,
                                     namespaces_at(document.namespaces, word->start_byte))
                       .empty();
@@ -259,45 +274,45 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
     global = !local;
   }
   // What the word refers to, and the text every reference contains.
-  std::string target =
-      global && !symbol ? resolve(uri, word->start_byte, written) : std::string(written);
+  std::string target = global && !symbol ? workspace.resolve(document, word->start_byte, written)
+                                         : std::string(written);
   std::string_view needle = global ? last_component(target) : std::string_view(target);
   if (target_out != nullptr) {
     *target_out = {target, global};
   }
 
   std::vector<Reference> found_references;
-  auto search = [&](const std::string &document_uri, const Document &document) {
-    std::string_view text = document.text;
+  auto search = [&](const Document &searched) {
+    std::string_view text = searched.text;
     std::optional<PositionMap> positions; // made on the first match
-    walk_candidates(document.tree.get(), text, needle,
-                    [&](TSNode node, std::string_view found, auto &scope) {
-                      bool same = false;
-                      if (!global) {
-                        same = found == target && scope() == word->scope;
-                      } else if (found.starts_with('`')) {
-                        same = found.substr(1) == target;
-                      } else {
-                        same = resolve(namespaces_at(document.namespaces, ts_node_start_byte(node)),
-                                       found) == target;
-                      }
-                      if (same) {
-                        if (!positions) {
-                          positions.emplace(text);
-                        }
-                        found_references.push_back({{document_uri, positions->range(node)},
-                                                    std::string(found),
-                                                    ts_node_start_byte(node),
-                                                    scope()});
-                      }
-                    });
+    walk_candidates(
+        searched.tree.get(), text, needle, [&](TSNode node, std::string_view found, auto &scope) {
+          bool same = false;
+          if (!global) {
+            same = found == target && scope() == word->scope;
+          } else if (found.starts_with('`')) {
+            same = found.substr(1) == target;
+          } else {
+            same = workspace.resolve(namespaces_at(searched.namespaces, ts_node_start_byte(node)),
+                                     found) == target;
+          }
+          if (same) {
+            if (!positions) {
+              positions.emplace(text);
+            }
+            found_references.push_back({{searched.uri, positions->range(node)},
+                                        std::string(found),
+                                        ts_node_start_byte(node),
+                                        scope()});
+          }
+        });
   };
   if (global) {
-    for (const auto &[document_uri, document] : documents_) {
-      search(document_uri, document);
+    for (const auto &[uri, searched] : workspace.documents) {
+      search(searched);
     }
-  } else if (const Document *document = this->document(uri)) {
-    search(uri, *document);
+  } else {
+    search(document);
   }
   // Documents in URL order (tree order within each), whatever the order of the table.
   std::stable_sort(found_references.begin(), found_references.end(),
@@ -305,20 +320,28 @@ std::vector<Analyzer::Reference> Analyzer::references(const std::string &uri, ui
   return found_references;
 }
 
-std::vector<lsp::Location> Analyzer::find_references(const std::string &uri, uint32_t line,
-                                                     uint32_t character) const {
+std::string rename_refusal(const Workspace &workspace, const Document &document,
+                           const NodeInfo &word, const ReferenceTarget &target,
+                           const std::string &new_name, const std::string &new_target,
+                           const std::vector<Reference> &found,
+                           const std::vector<std::string> &written);
+
+} // namespace
+
+std::vector<lsp::Location> find_references(const Workspace &workspace, const Document &document,
+                                           lsp::Position position) {
   std::vector<lsp::Location> locations;
-  for (auto &reference : references(uri, line, character, nullptr)) {
+  for (auto &reference : references(workspace, document, position, nullptr)) {
     locations.push_back(std::move(reference.location));
   }
   return locations;
 }
 
-Analyzer::RenameAnswer Analyzer::rename(const std::string &uri, uint32_t line, uint32_t character,
-                                        const std::string &new_name) const {
+RenameAnswer rename(const Workspace &workspace, const Document &document, lsp::Position position,
+                    const std::string &new_name) {
   ReferenceTarget target;
-  auto found = references(uri, line, character, &target);
-  auto word = node_info_at(uri, line, character);
+  auto found = references(workspace, document, position, &target);
+  auto word = node_info_at(document, position);
   RenameAnswer answer;
   if (found.empty() || !word) {
     return answer;
@@ -353,7 +376,8 @@ Analyzer::RenameAnswer Analyzer::rename(const std::string &uri, uint32_t line, u
                                                ? new_target.substr(left_off.size())
                                                : new_target));
   }
-  answer.refusal = rename_refusal(uri, *word, target, new_name, new_target, found, written);
+  answer.refusal =
+      rename_refusal(workspace, document, *word, target, new_name, new_target, found, written);
   if (!answer.refusal.empty()) {
     return answer;
   }
@@ -414,27 +438,13 @@ template <typename Visit> void for_each_name_in_body(TSNode body, Visit &&visit)
   });
 }
 
-} // namespace
-
-// A document as a message names it: its path below the workspace root, else its URL.
-std::string Analyzer::shown_path(const std::string &uri) const {
-  if (root_uri_) {
-    std::string root = *root_uri_;
-    if (!root.ends_with('/')) {
-      root += '/';
-    }
-    if (uri.starts_with(root) && uri.size() > root.size()) {
-      return uri.substr(root.size());
-    }
-  }
-  return uri;
-}
-
-std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &word,
-                                     const ReferenceTarget &target, const std::string &new_name,
-                                     const std::string &new_target,
-                                     const std::vector<Reference> &found,
-                                     const std::vector<std::string> &written) const {
+// Why `new_name` cannot stand where the references `found` (of `target`, found from `word`)
+// stand, or an empty string when it can. `written` gives the text each reference would get.
+std::string rename_refusal(const Workspace &workspace, const Document &document,
+                           const NodeInfo &word, const ReferenceTarget &target,
+                           const std::string &new_name, const std::string &new_target,
+                           const std::vector<Reference> &found,
+                           const std::vector<std::string> &written) {
   const std::string quoted = "'" + new_name + "'";
   if (!(target.global ? is_dotted_name(new_name) : is_plain_name(new_name))) {
     if (!target.global && is_dotted_name(new_name)) {
@@ -445,23 +455,21 @@ std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &wor
   if (new_target == target.name) {
     return {};
   }
-  const bool built_in =
-      std::any_of(builtins_.begin(), builtins_.end(),
-                  [&](const CatalogEntry &entry) { return entry.label == new_name; });
-  if (built_in || is_reserved_word(new_name) || is_system_name(new_target)) {
+  if (workspace.is_builtin(new_name) || is_reserved_word(new_name) || is_system_name(new_target)) {
     return quoted + " is a reserved word or built-in of q";
   }
   // A global already defined anywhere in the workspace would merge with the renamed one (for a
   // local: shadow it in the function).
-  const std::string global = target.global ? new_target : resolve(uri, word.start_byte, new_name);
-  for (const auto &[document_uri, document] : documents_) {
-    auto records = document.definitions.find(global);
-    if (records == document.definitions.end()) {
+  const std::string global =
+      target.global ? new_target : workspace.resolve(document, word.start_byte, new_name);
+  for (const auto &[other_uri, other] : workspace.documents) {
+    auto records = other.definitions.find(global);
+    if (records == other.definitions.end()) {
       continue;
     }
     for (const auto &record : records->second) {
       if (!record.containerName || record.containerName->empty()) {
-        return "'" + global + "' is already defined in " + shown_path(document_uri);
+        return "'" + global + "' is already defined in " + workspace.shown_path(other_uri);
       }
     }
   }
@@ -476,29 +484,29 @@ std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &wor
     if (reference.scope.empty() || text.starts_with('`')) {
       continue;
     }
-    const Document &document = documents_.at(reference.location.uri);
+    const Document &holder = workspace.documents.at(reference.location.uri);
     const TSNode node = ts_node_descendant_for_byte_range(
-        ts_tree_root_node(document.tree.get()), reference.start_byte, reference.start_byte + 1);
+        ts_tree_root_node(holder.tree.get()), reference.start_byte, reference.start_byte + 1);
     const TSNode body = enclosing_function_body(node);
     if (ts_node_is_null(body) ||
         !checked.emplace(reference.location.uri, ts_node_start_byte(body), text).second) {
       continue;
     }
-    const std::vector<std::string> parameters = enclosing_parameters(node, document.text);
+    const std::vector<std::string> parameters = enclosing_parameters(node, holder.text);
     if (std::find(parameters.begin(), parameters.end(), text) != parameters.end()) {
       return "'" + std::string(text) + "' is already a parameter of this function";
     }
     NodeInfo local_word;
     local_word.text = std::string(text);
     local_word.scope = reference.scope;
-    if (!local_definitions(document.definitions, local_word,
-                           namespaces_at(document.namespaces, reference.start_byte))
+    if (!local_definitions(holder.definitions, local_word,
+                           namespaces_at(holder.namespaces, reference.start_byte))
              .empty()) {
       return "'" + std::string(text) + "' is already a local of this function";
     }
     bool read = false;
     for_each_name_in_body(
-        body, [&](TSNode name) { read = read || trimmed_text(document.text, name) == text; });
+        body, [&](TSNode name) { read = read || trimmed_text(holder.text, name) == text; });
     if (read) {
       return "'" + std::string(text) + "' is already used in this function";
     }
@@ -506,16 +514,17 @@ std::string Analyzer::rename_refusal(const std::string &uri, const NodeInfo &wor
   return {};
 }
 
-std::vector<lsp::DocumentHighlight>
-Analyzer::document_highlights(const std::string &uri, uint32_t line, uint32_t character) const {
-  auto word = node_info_at(uri, line, character);
-  const Document *document = this->document(uri);
-  if (!word || document == nullptr) {
+} // namespace
+
+std::vector<lsp::DocumentHighlight> document_highlights(const Document &document,
+                                                        lsp::Position position) {
+  auto word = node_info_at(document, position);
+  if (!word) {
     return {};
   }
   std::vector<lsp::DocumentHighlight> highlights;
-  PositionMap positions(document->text);
-  walk_candidates(document->tree.get(), document->text, word->text,
+  PositionMap positions(document.text);
+  walk_candidates(document.tree.get(), document.text, word->text,
                   [&](TSNode node, std::string_view found, auto &) {
                     if (found == word->text) {
                       highlights.push_back({positions.range(node)});
@@ -524,13 +533,12 @@ Analyzer::document_highlights(const std::string &uri, uint32_t line, uint32_t ch
   return highlights;
 }
 
-std::optional<lsp::Range> Analyzer::prepare_rename(const std::string &uri, uint32_t line,
-                                                   uint32_t character) const {
-  auto word = node_info_at(uri, line, character);
+std::optional<lsp::Range> prepare_rename(const Document &document, lsp::Position position) {
+  auto word = node_info_at(document, position);
   if (!word || (word->kind != "local_identifier" && word->kind != "global_identifier")) {
     return std::nullopt;
   }
-  return word_range(documents_.at(uri).text, *word);
+  return word_range(document.text, *word);
 }
 
 } // namespace tarvik

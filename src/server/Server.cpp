@@ -4,7 +4,12 @@
 #include <map>
 #include <vector>
 
+#include "analyzer/CodeComplete.h"
+#include "analyzer/Hover.h"
 #include "analyzer/SemanticHighlighting.h"
+#include "analyzer/SignatureHelp.h"
+#include "analyzer/Symbols.h"
+#include "analyzer/XRefs.h"
 #include "formatter/FormatDocument.h"
 #include "support/Log.h"
 #include "support/ProjectConfig.h"
@@ -244,13 +249,26 @@ template <typename T> json list_or_null(const std::vector<T> &items) {
   return items.empty() ? json(nullptr) : json(items);
 }
 
+// The answer of `feature(workspace, document, position)` for the document at `at`, or `none`
+// when the document is unknown.
+template <typename Feature, typename Answer>
+Answer at_document(const Analyzer &analyzer, const Server::Position &at, Feature &&feature,
+                   Answer none) {
+  const Document *document = analyzer.document(at.uri);
+  if (document == nullptr) {
+    return none;
+  }
+  return feature(analyzer.workspace(), *document, lsp::Position{at.line, at.character});
+}
+
 } // namespace
 
 json Server::completion(const Position &at, Turn turn) {
   std::vector<lsp::CompletionItem> items;
   {
     auto analysis = turn.read();
-    items = analysis->completion(at.uri, at.line, at.character);
+    items = tarvik::completion(analysis->workspace(), analysis->document(at.uri),
+                               {at.line, at.character});
   }
   // A plain array of items, never a CompletionList; nothing to offer is null.
   return list_or_null(items);
@@ -265,7 +283,7 @@ json Server::hover(const Position &at, Turn turn) {
   std::optional<std::string> text;
   {
     auto analysis = turn.read();
-    text = analysis->hover(at.uri, at.line, at.character);
+    text = at_document(*analysis, at, tarvik::hover, text);
   }
   if (!text) {
     return nullptr;
@@ -278,7 +296,7 @@ json Server::signature_help(const Position &at, Turn turn) {
   std::optional<lsp::SignatureHelp> help;
   {
     auto analysis = turn.read();
-    help = analysis->signature_help(at.uri, at.line, at.character);
+    help = at_document(*analysis, at, tarvik::signature_help, help);
   }
   return help ? json(*help) : json(nullptr);
 }
@@ -287,7 +305,7 @@ json Server::definition(const Position &at, Turn turn) {
   std::vector<lsp::Location> locations;
   {
     auto analysis = turn.read();
-    locations = analysis->goto_definition(at.uri, at.line, at.character);
+    locations = at_document(*analysis, at, goto_definition, locations);
   }
   return list_or_null(locations);
 }
@@ -296,7 +314,7 @@ json Server::references(const Position &at, Turn turn) {
   std::vector<lsp::Location> locations;
   {
     auto analysis = turn.read();
-    locations = analysis->find_references(at.uri, at.line, at.character);
+    locations = at_document(*analysis, at, find_references, locations);
   }
   return list_or_null(locations);
 }
@@ -305,7 +323,9 @@ json Server::document_highlight(const Position &at, Turn turn) {
   std::vector<lsp::DocumentHighlight> highlights;
   {
     auto analysis = turn.read();
-    highlights = analysis->document_highlights(at.uri, at.line, at.character);
+    if (const Document *document = analysis->document(at.uri)) {
+      highlights = document_highlights(*document, {at.line, at.character});
+    }
   }
   return list_or_null(highlights);
 }
@@ -314,7 +334,9 @@ json Server::document_symbol(const std::string &uri, Turn turn) {
   std::vector<lsp::SymbolInformation> symbols;
   {
     auto analysis = turn.read();
-    symbols = analysis->document_symbols(uri);
+    if (const Document *document = analysis->document(uri)) {
+      symbols = document_symbols(*document);
+    }
   }
   // Always the flat list, also when empty.
   return json(symbols);
@@ -324,7 +346,7 @@ json Server::workspace_symbol(const std::string &query, Turn turn) {
   std::vector<lsp::SymbolInformation> symbols;
   {
     auto analysis = turn.read();
-    symbols = analysis->workspace_symbols(query);
+    symbols = workspace_symbols(analysis->workspace(), query);
   }
   return list_or_null(symbols);
 }
@@ -333,21 +355,26 @@ json Server::prepare_rename(const Position &at, Turn turn) {
   std::optional<lsp::Range> range;
   {
     auto analysis = turn.read();
-    range = analysis->prepare_rename(at.uri, at.line, at.character);
+    if (const Document *document = analysis->document(at.uri)) {
+      range = tarvik::prepare_rename(*document, {at.line, at.character});
+    }
   }
   return range ? json(*range) : json(nullptr);
 }
 
 json Server::rename(const params::Rename &rename, Turn turn) {
-  Analyzer::RenameAnswer answer;
+  RenameAnswer answer;
   {
     auto analysis = turn.read();
-    answer = analysis->rename(rename.at.uri, rename.at.line, rename.at.character, rename.new_name);
+    if (const Document *document = analysis->document(rename.at.uri)) {
+      answer = tarvik::rename(analysis->workspace(), *document,
+                              {rename.at.line, rename.at.character}, rename.new_name);
+    }
   }
   if (!answer.refusal.empty()) {
     throw RequestFailed(error_code::request_failed, answer.refusal);
   }
-  std::vector<Analyzer::RenameEdit> &edits = answer.edits;
+  std::vector<RenameEdit> &edits = answer.edits;
   if (edits.empty()) {
     return nullptr;
   }
@@ -363,7 +390,9 @@ json Server::semantic_tokens_full(const std::string &uri, Turn turn) {
   std::vector<lsp::SemanticToken> tokens;
   {
     auto analysis = turn.read();
-    tokens = analysis->semantic_tokens(uri);
+    if (const Document *document = analysis->document(uri)) {
+      tokens = document->tokens;
+    }
   }
   return {{"data", lsp::flatten(tokens)}};
 }

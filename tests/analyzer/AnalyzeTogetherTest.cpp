@@ -3,16 +3,23 @@
 #include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/ThreadPool.h"
+#include "support/Url.h"
 
 namespace tarvik {
 namespace {
+
+namespace ask = testing_support::ask;
 
 // Names used across documents: a global used before the document defining it comes, a name two
 // documents define (each still sees the other's), a local that only counts as used because
@@ -73,9 +80,58 @@ TEST(AnalyzeTogether, GivesEachDocumentTheDiagnosticsOfTheIndexedWorkspace) {
                 sequential.analyze(document.uri, document.language, document.text))
           << document.uri;
     }
-    EXPECT_EQ(together.find_references(kDocuments[1].uri, 0, 1),
-              sequential.find_references(kDocuments[1].uri, 0, 1));
+    EXPECT_EQ(ask::find_references(together, kDocuments[1].uri, 0, 1),
+              ask::find_references(sequential, kDocuments[1].uri, 0, 1));
   }
+}
+
+// The editor (one document at a time), start-up indexing and the command line (many together)
+// build equal documents, records for the next edit included: an edit after indexing walks only
+// what it reaches.
+TEST(AnalyzeTogether, EveryPathBuildsTheSameDocuments) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("tarvik-paths-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::vector<SourceDocument> documents;
+  for (const auto &document : kDocuments) {
+    const fs::path path = root / document.uri.substr(document.uri.rfind('/') + 1);
+    std::ofstream(path) << document.text;
+    documents.push_back({path_to_file_url(path.string()), document.language, document.text});
+  }
+  // Indexing goes through the files in name order, with the k file last.
+  std::stable_partition(documents.begin(), documents.end(),
+                        [](const SourceDocument &d) { return d.language == SourceLanguage::q; });
+
+  Analyzer editor;
+  for (const auto &document : documents) {
+    editor.analyze(document.uri, document.language, document.text);
+  }
+  for (const auto &document : documents) {
+    editor.analyze(document.uri, document.language, document.text);
+  }
+  Analyzer indexed;
+  indexed.set_root_uri(path_to_file_url(root.string()));
+  indexed.index_workspace();
+  ThreadPool pool(2);
+  Analyzer command_line;
+  command_line.analyze_together(documents, pool);
+  fs::remove_all(root);
+
+  EXPECT_EQ(testing_support::recorded_difference(indexed, editor), std::nullopt);
+  EXPECT_EQ(testing_support::recorded_difference(command_line, editor), std::nullopt);
+  for (const Analyzer *analyzer : {&editor, &indexed, &command_line}) {
+    const Document *b = analyzer->document(documents[1].uri);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->uri, documents[1].uri);
+    EXPECT_EQ(b->top_level.nodes.size(), 6u) << "records for each statement and line break";
+    EXPECT_TRUE(b->globals.contains("helper"));
+  }
+  const std::string edited = "helper:{x+2}\nshared:2\nh:{[v] v+shared+twice}\n";
+  indexed.analyze(documents[1].uri, SourceLanguage::q, edited);
+  editor.analyze(documents[1].uri, SourceLanguage::q, edited);
+  EXPECT_LT(indexed.document(documents[1].uri)->top_level.walked, 6u);
+  EXPECT_EQ(testing_support::recorded_difference(indexed, editor), std::nullopt);
 }
 
 } // namespace

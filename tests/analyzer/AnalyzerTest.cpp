@@ -86,25 +86,30 @@ TEST(Analyzer, Definitions) {
 
 TEST(Analyzer, SignaturesOfUserFunctions) {
   Analyzer analyzer;
-  ASSERT_TRUE(analyzer.signatures().contains("til")) << "the catalogue has a signature for til";
+  const Workspace &workspace = analyzer.workspace();
+  const auto signature = [&](std::string_view name) { return workspace.signature(name, nullptr); };
+  ASSERT_NE(signature("til"), nullptr) << "the catalogue has a signature for til";
   analyzer.analyze(uri, "q",
                    "f:{[a;b] a+b}\ng:{x+1}\ntil:{[n_] 0}\n/ tarvik-ignore-linter\nh:{[p] p}");
 
-  const auto &f = analyzer.signatures().at("f");
+  ASSERT_NE(signature("f"), nullptr);
+  const auto &f = *signature("f");
   ASSERT_EQ(f.signatures.size(), 1u);
   EXPECT_EQ(f.signatures[0].label, "[a;b]");
   EXPECT_EQ(f.signatures[0].parameters, (std::vector<lsp::ParameterInformation>{{"a"}, {"b"}}));
   EXPECT_EQ(f.activeSignature, 0u);
   EXPECT_EQ(f.activeParameter, 0u);
-  EXPECT_FALSE(analyzer.signatures().contains("g")) << "no formal parameters, no signature";
-  EXPECT_FALSE(analyzer.signatures().contains("h")) << "ignored statements record nothing";
-  EXPECT_EQ(analyzer.signatures().at("til").signatures.at(0).label, "[n_]")
+  EXPECT_EQ(signature("g"), nullptr) << "no formal parameters, no signature";
+  EXPECT_EQ(signature("h"), nullptr) << "ignored statements record nothing";
+  EXPECT_EQ(signature("til")->signatures.at(0).label, "[n_]")
       << "a user function replaces the built-in signature";
 
-  // Deleting the function removes its definition but keeps its signature.
+  // The signatures belong to the document: deleting the function removes both, and the
+  // built-in's signature is back.
   analyzer.analyze(uri, "q", "k:1");
   EXPECT_FALSE(analyzer.document(uri)->definitions.contains("f"));
-  EXPECT_EQ(analyzer.signatures().at("f").signatures.at(0).label, "[a;b]");
+  EXPECT_EQ(signature("f"), nullptr);
+  EXPECT_EQ(signature("til")->signatures.at(0).label, "[n]");
 }
 
 TEST(Analyzer, ParameterTokens) {

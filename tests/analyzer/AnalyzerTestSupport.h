@@ -12,7 +12,13 @@
 #include <fmt/format.h>
 
 #include "analyzer/Analyzer.h"
+#include "analyzer/CodeComplete.h"
+#include "analyzer/Hover.h"
+#include "analyzer/NodeInfo.h"
 #include "analyzer/Reparse.h"
+#include "analyzer/SignatureHelp.h"
+#include "analyzer/Symbols.h"
+#include "analyzer/XRefs.h"
 
 namespace tarvik::testing_support {
 
@@ -61,10 +67,11 @@ inline std::vector<std::string> describe(const std::vector<lsp::Diagnostic> &dia
 // its language, text, tree (node by node), definitions, namespaces and semantic tokens, then the
 // signature tables. None when they agree in everything.
 inline std::optional<std::string> recorded_difference(const Analyzer &a, const Analyzer &b) {
-  if (a.documents().size() != b.documents().size()) {
-    return fmt::format("{} documents against {}", a.documents().size(), b.documents().size());
+  const auto &documents = a.workspace().documents;
+  if (documents.size() != b.workspace().documents.size()) {
+    return fmt::format("{} documents against {}", documents.size(), b.workspace().documents.size());
   }
-  for (const auto &[uri, document] : a.documents()) {
+  for (const auto &[uri, document] : documents) {
     const Document *other = b.document(uri);
     if (other == nullptr) {
       return uri + " is missing";
@@ -90,11 +97,105 @@ inline std::optional<std::string> recorded_difference(const Analyzer &a, const A
     if (document.tokens != other->tokens) {
       return uri + ": semantic tokens";
     }
-  }
-  if (a.signatures() != b.signatures()) {
-    return std::string("signatures");
+    if (document.top_level.signatures != other->top_level.signatures) {
+      return uri + ": signatures";
+    }
+    if (document.globals != other->globals) {
+      return uri + ": globals";
+    }
+    if (document.top_level.nodes.size() != other->top_level.nodes.size() ||
+        document.top_level.diagnostics != other->top_level.diagnostics) {
+      return uri + ": records of the top-level nodes";
+    }
   }
   return std::nullopt;
 }
+
+// The features asked as an editor asks them, by a document's URL and a position: each looks the
+// document up and calls the feature function; an unknown document answers nothing.
+namespace ask {
+
+template <typename Answer, typename Feature>
+Answer on(const Analyzer &analyzer, const std::string &uri, Feature &&feature) {
+  const Document *document = analyzer.document(uri);
+  return document == nullptr ? Answer{} : feature(*document);
+}
+
+inline std::optional<NodeInfo> node_info_at(const Analyzer &a, const std::string &uri,
+                                            uint32_t line, uint32_t character) {
+  return on<std::optional<NodeInfo>>(a, uri, [&](const Document &d) {
+    return tarvik::node_info_at(d, {line, character});
+  });
+}
+inline std::vector<lsp::CompletionItem> completion(const Analyzer &a, const std::string &uri,
+                                                   uint32_t line, uint32_t character) {
+  return tarvik::completion(a.workspace(), a.document(uri), {line, character});
+}
+inline std::optional<std::string> hover(const Analyzer &a, const std::string &uri, uint32_t line,
+                                        uint32_t character) {
+  return on<std::optional<std::string>>(a, uri, [&](const Document &d) {
+    return tarvik::hover(a.workspace(), d, {line, character});
+  });
+}
+inline std::optional<lsp::SignatureHelp> signature_help(const Analyzer &a, const std::string &uri,
+                                                        uint32_t line, uint32_t character) {
+  return on<std::optional<lsp::SignatureHelp>>(a, uri, [&](const Document &d) {
+    return tarvik::signature_help(a.workspace(), d, {line, character});
+  });
+}
+inline std::vector<lsp::Location> goto_definition(const Analyzer &a, const std::string &uri,
+                                                  uint32_t line, uint32_t character) {
+  return on<std::vector<lsp::Location>>(a, uri, [&](const Document &d) {
+    return tarvik::goto_definition(a.workspace(), d, {line, character});
+  });
+}
+inline std::vector<lsp::Location> find_references(const Analyzer &a, const std::string &uri,
+                                                  uint32_t line, uint32_t character) {
+  return on<std::vector<lsp::Location>>(a, uri, [&](const Document &d) {
+    return tarvik::find_references(a.workspace(), d, {line, character});
+  });
+}
+inline std::vector<lsp::DocumentHighlight>
+document_highlights(const Analyzer &a, const std::string &uri, uint32_t line, uint32_t character) {
+  return on<std::vector<lsp::DocumentHighlight>>(a, uri, [&](const Document &d) {
+    return tarvik::document_highlights(d, {line, character});
+  });
+}
+inline RenameAnswer rename(const Analyzer &a, const std::string &uri, uint32_t line,
+                           uint32_t character, const std::string &new_name) {
+  return on<RenameAnswer>(a, uri, [&](const Document &d) {
+    return tarvik::rename(a.workspace(), d, {line, character}, new_name);
+  });
+}
+inline std::optional<lsp::Range> prepare_rename(const Analyzer &a, const std::string &uri,
+                                                uint32_t line, uint32_t character) {
+  return on<std::optional<lsp::Range>>(a, uri, [&](const Document &d) {
+    return tarvik::prepare_rename(d, {line, character});
+  });
+}
+inline std::vector<lsp::SymbolInformation> document_symbols(const Analyzer &a,
+                                                            const std::string &uri) {
+  return on<std::vector<lsp::SymbolInformation>>(
+      a, uri, [&](const Document &d) { return tarvik::document_symbols(d); });
+}
+inline std::vector<lsp::SymbolInformation> workspace_symbols(const Analyzer &a,
+                                                             std::string_view query) {
+  return tarvik::workspace_symbols(a.workspace(), query);
+}
+inline std::vector<lsp::SemanticToken> semantic_tokens(const Analyzer &a, const std::string &uri) {
+  return on<std::vector<lsp::SemanticToken>>(a, uri, [&](const Document &d) { return d.tokens; });
+}
+// How the last analysis of `uri` went: its top-level nodes, and how many of them it walked.
+struct TopLevelCounts {
+  size_t nodes = 0;
+  size_t walked = 0;
+};
+inline TopLevelCounts top_level_counts(const Analyzer &a, const std::string &uri) {
+  const Document *d = a.document(uri);
+  return d == nullptr ? TopLevelCounts{}
+                      : TopLevelCounts{d->top_level.nodes.size(), d->top_level.walked};
+}
+
+} // namespace ask
 
 } // namespace tarvik::testing_support

@@ -1,4 +1,5 @@
 // Completion, hover, signature help and the word lookup they share.
+#include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace tarvik {
 namespace {
+
+namespace ask = testing_support::ask;
 
 using lsp::CompletionItemKind;
 
@@ -37,7 +40,7 @@ protected:
 };
 
 TEST_F(CompletionTest, DottedWordOffersOnlyDottedNames) {
-  auto items = analyzer.completion(main, 0, 4); // right after .Q.A
+  auto items = ask::completion(analyzer, main, 0, 4); // right after .Q.A
   auto names = labels(items);
   ASSERT_FALSE(names.empty());
   EXPECT_TRUE(std::all_of(names.begin(), names.end(),
@@ -50,7 +53,7 @@ TEST_F(CompletionTest, DottedWordOffersOnlyDottedNames) {
 }
 
 TEST_F(CompletionTest, PlainWordOffersPlainNamesEachOnceCatalogueWinning) {
-  auto items = analyzer.completion(main, 1, 2); // right after co
+  auto items = ask::completion(analyzer, main, 1, 2); // right after co
   auto names = labels(items);
   EXPECT_EQ(names.front(), "abs");
   EXPECT_EQ(names[175], "xrank");
@@ -74,22 +77,22 @@ TEST_F(CompletionTest, PlainWordOffersPlainNamesEachOnceCatalogueWinning) {
 TEST_F(CompletionTest, NoWordBeforeTheCursorOffersEverything) {
   // After "g " the character before the cursor is a blank; past the end there is only the root.
   for (auto [line, character] : {std::pair{2u, 2u}, std::pair{40u, 0u}}) {
-    auto names = labels(analyzer.completion(main, line, character));
+    auto names = labels(ask::completion(analyzer, main, line, character));
     EXPECT_EQ(names.size(), 364u + 3u) << line; // .util.f, g, h
     EXPECT_EQ(count_of(names, "count"), 1u);
   }
   // An unknown document has no word either.
-  EXPECT_EQ(analyzer.completion("file:///nowhere.q", 0, 3).size(), 364u + 3u);
+  EXPECT_EQ(ask::completion(analyzer, "file:///nowhere.q", 0, 3).size(), 364u + 3u);
 }
 
 TEST_F(CompletionTest, ColumnZeroLooksAtTheCursorItself) {
-  auto names = labels(analyzer.completion(main, 3, 0)); // on ".u"
+  auto names = labels(ask::completion(analyzer, main, 3, 0)); // on ".u"
   EXPECT_EQ(names.size(), 189u);
 }
 
 TEST_F(CompletionTest, DeletedDefinitionsLeaveCompletion) {
   analyzer.analyze("file:///other.q", "q", "g:2\n");
-  auto names = labels(analyzer.completion(main, 1, 2));
+  auto names = labels(ask::completion(analyzer, main, 1, 2));
   EXPECT_EQ(count_of(names, "h"), 0u);
   EXPECT_EQ(count_of(names, "g"), 1u);
 }
@@ -111,25 +114,25 @@ TEST(CompletionOrderTest, AnswersDependOnlyOnTheDefinitions) {
     backward.analyze(it->first, "q", "junk:0\n");
     backward.analyze(it->first, "q", it->second);
   }
-  auto first = forward.completion("file:///c.q", 5, 0);
-  auto second = backward.completion("file:///c.q", 5, 0);
+  auto first = ask::completion(forward, "file:///c.q", 5, 0);
+  auto second = ask::completion(backward, "file:///c.q", 5, 0);
   EXPECT_EQ(labels(first), labels(second));
   ASSERT_EQ(first.size(), second.size());
   for (size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i].kind, second[i].kind) << first[i].label;
   }
-  EXPECT_EQ(forward.goto_definition("file:///c.q", 2, 1),
-            backward.goto_definition("file:///c.q", 2, 1));
-  EXPECT_EQ(forward.find_references("file:///c.q", 2, 1),
-            backward.find_references("file:///c.q", 2, 1));
-  EXPECT_EQ(forward.goto_definition("file:///c.q", 2, 1).size(), 2u);
+  EXPECT_EQ(ask::goto_definition(forward, "file:///c.q", 2, 1),
+            ask::goto_definition(backward, "file:///c.q", 2, 1));
+  EXPECT_EQ(ask::find_references(forward, "file:///c.q", 2, 1),
+            ask::find_references(backward, "file:///c.q", 2, 1));
+  EXPECT_EQ(ask::goto_definition(forward, "file:///c.q", 2, 1).size(), 2u);
 }
 
 TEST(NodeInfoTest, FindsTheLeafWordAtAPosition) {
   Analyzer analyzer;
   const std::string uri = "file:///a.q";
   analyzer.analyze(uri, "q", "f:{[a] a+b}\nx:count y\n");
-  auto word = analyzer.node_info_at(uri, 0, 7); // the a in the body
+  auto word = ask::node_info_at(analyzer, uri, 0, 7); // the a in the body
   ASSERT_TRUE(word);
   EXPECT_EQ(word->kind, "local_identifier");
   EXPECT_EQ(word->text, "a");
@@ -137,16 +140,16 @@ TEST(NodeInfoTest, FindsTheLeafWordAtAPosition) {
   EXPECT_EQ(word->start.column, 7u);
   EXPECT_EQ(word->end.column, 8u);
 
-  auto keyword = analyzer.node_info_at(uri, 1, 3);
+  auto keyword = ask::node_info_at(analyzer, uri, 1, 3);
   ASSERT_TRUE(keyword);
   EXPECT_EQ(keyword->text, "count");
   EXPECT_EQ(keyword->scope, "");
 
-  EXPECT_FALSE(analyzer.node_info_at(uri, 1, 7)); // the blank between count and y
-  EXPECT_FALSE(analyzer.node_info_at(uri, 9, 0)); // past the end: the root
-  EXPECT_FALSE(analyzer.node_info_at("file:///none.q", 0, 0));
+  EXPECT_FALSE(ask::node_info_at(analyzer, uri, 1, 7)); // the blank between count and y
+  EXPECT_FALSE(ask::node_info_at(analyzer, uri, 9, 0)); // past the end: the root
+  EXPECT_FALSE(ask::node_info_at(analyzer, "file:///none.q", 0, 0));
   // A position past the end of its row is clamped to the end of the row.
-  EXPECT_FALSE(analyzer.node_info_at(uri, 1, 900));
+  EXPECT_FALSE(ask::node_info_at(analyzer, uri, 1, 900));
 }
 
 TEST(NodeInfoTest, CountsUtf16UnitsOnRowsWithWideCharacters) {
@@ -154,16 +157,16 @@ TEST(NodeInfoTest, CountsUtf16UnitsOnRowsWithWideCharacters) {
   const std::string uri = "file:///u.q";
   // "é" is one UTF-16 unit (two bytes), "😀" two units (four bytes).
   analyzer.analyze(uri, "q", "s:\"é😀\";abc:1\n");
-  auto word = analyzer.node_info_at(uri, 0, 8); // a is unit 8, byte 11
+  auto word = ask::node_info_at(analyzer, uri, 0, 8); // a is unit 8, byte 11
   ASSERT_TRUE(word);
   EXPECT_EQ(word->text, "abc");
   EXPECT_EQ(word->start.column, 11u);
-  auto range = analyzer.prepare_rename(uri, 0, 9);
+  auto range = ask::prepare_rename(analyzer, uri, 0, 9);
   ASSERT_TRUE(range);
   EXPECT_EQ(range->start.character, 8u);
   EXPECT_EQ(range->end.character, 11u);
   // Between the two units of the emoji: the start of the emoji, inside the string.
-  auto inside = analyzer.node_info_at(uri, 0, 5);
+  auto inside = ask::node_info_at(analyzer, uri, 0, 5);
   ASSERT_TRUE(inside);
   EXPECT_EQ(inside->kind, "string");
   EXPECT_EQ(inside->start.column, 2u);
@@ -173,14 +176,14 @@ TEST(HoverTest, DescribesBuiltinsOnly) {
   Analyzer analyzer;
   const std::string uri = "file:///h.q";
   analyzer.analyze(uri, "q", "n:count 1 2\nf:{x}\nf 3\nssr\n");
-  EXPECT_EQ(analyzer.hover(uri, 0, 2), "/ count items\ncount[any]");
-  EXPECT_EQ(analyzer.hover(uri, 0, 6), "/ count items\ncount[any]");
-  EXPECT_EQ(analyzer.hover(uri, 3, 1),
+  EXPECT_EQ(ask::hover(analyzer, uri, 0, 2), "/ count items\ncount[any]");
+  EXPECT_EQ(ask::hover(analyzer, uri, 0, 6), "/ count items\ncount[any]");
+  EXPECT_EQ(ask::hover(analyzer, uri, 3, 1),
             "/ string search and replace\nssr[string;pattern;string|function]");
-  EXPECT_FALSE(analyzer.hover(uri, 2, 0)); // a user function has no hover text
-  EXPECT_FALSE(analyzer.hover(uri, 0, 7)); // right after count: the blank that follows
-  EXPECT_FALSE(analyzer.hover(uri, 0, 1)); // the assignment colon is no catalogue word
-  EXPECT_FALSE(analyzer.hover("file:///none.q", 0, 0));
+  EXPECT_FALSE(ask::hover(analyzer, uri, 2, 0)); // a user function has no hover text
+  EXPECT_FALSE(ask::hover(analyzer, uri, 0, 7)); // right after count: the blank that follows
+  EXPECT_FALSE(ask::hover(analyzer, uri, 0, 1)); // the assignment colon is no catalogue word
+  EXPECT_FALSE(ask::hover(analyzer, "file:///none.q", 0, 0));
 }
 
 TEST(SignatureHelpTest, ActiveParameterFollowsTheCursor) {
@@ -192,7 +195,7 @@ TEST(SignatureHelpTest, ActiveParameterFollowsTheCursor) {
   };
   for (auto c : {Case{0, 8, 2}, Case{0, 4, 0}, Case{0, 6, 1}, Case{0, 5, 0}, Case{1, 4, 0},
                  Case{0, 1, 0}, Case{2, 8, 1}}) {
-    auto help = analyzer.signature_help(uri, c.line, c.character);
+    auto help = ask::signature_help(analyzer, uri, c.line, c.character);
     ASSERT_TRUE(help) << c.line << ":" << c.character;
     ASSERT_EQ(help->signatures.size(), 1u);
     EXPECT_EQ(help->signatures[0].label, "[str;pattern;strOrFunction]");
@@ -205,30 +208,39 @@ TEST(SignatureHelpTest, OnlyTheInnermostCallCounts) {
   Analyzer analyzer;
   const std::string uri = "file:///n.q";
   analyzer.analyze(uri, "q", "f:{[a;b] a}\nf[g[x];y]\nf[ssr[x;y];z]\n");
-  EXPECT_FALSE(analyzer.signature_help(uri, 1, 4)); // on x: g has no signature
-  auto outer = analyzer.signature_help(uri, 1, 7);  // on y
+  EXPECT_FALSE(ask::signature_help(analyzer, uri, 1, 4)); // on x: g has no signature
+  auto outer = ask::signature_help(analyzer, uri, 1, 7);  // on y
   ASSERT_TRUE(outer);
   EXPECT_EQ(outer->signatures[0].label, "[a;b]");
   EXPECT_EQ(outer->activeParameter, 1u);
-  auto inner = analyzer.signature_help(uri, 2, 8); // on the y inside ssr
+  auto inner = ask::signature_help(analyzer, uri, 2, 8); // on the y inside ssr
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->signatures[0].label, "[str;pattern;strOrFunction]");
   EXPECT_EQ(inner->activeParameter, 1u);
-  EXPECT_FALSE(analyzer.signature_help(uri, 0, 0)); // no call around
-  EXPECT_FALSE(analyzer.signature_help("file:///none.q", 0, 0));
+  EXPECT_FALSE(ask::signature_help(analyzer, uri, 0, 0)); // no call around
+  EXPECT_FALSE(ask::signature_help(analyzer, "file:///none.q", 0, 0));
 }
 
-TEST(SignatureHelpTest, UserFunctionsReplaceAndOutliveTheirDefinitions) {
+TEST(SignatureHelpTest, UserFunctionsReplaceBuiltInsAndLeaveWithTheirDefinitions) {
   Analyzer analyzer;
   const std::string uri = "file:///r.q";
   analyzer.analyze(uri, "q", "ssr:{[only] only}\nssr[1]\nmine:{[p;q] p}\nmine[1]\n");
-  auto replaced = analyzer.signature_help(uri, 1, 4);
+  auto replaced = ask::signature_help(analyzer, uri, 1, 4);
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->signatures[0].label, "[only]");
-  analyzer.analyze(uri, "q", "mine[1]\n");
-  auto kept = analyzer.signature_help(uri, 0, 5);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->signatures[0].label, "[p;q]");
+  // Another document's function is found too, and leaves with it.
+  const std::string other = "file:///s.q";
+  analyzer.analyze(other, "q", "theirs:{[a;b;c] a}\n");
+  analyzer.analyze(uri, "q", "ssr[1]\nmine[1]\ntheirs[1]\n");
+  const auto label = [&](uint32_t line, uint32_t character) -> std::string {
+    auto help = ask::signature_help(analyzer, uri, line, character);
+    return help ? help->signatures.at(0).label : "none";
+  };
+  EXPECT_EQ(label(0, 4), "[str;pattern;strOrFunction]");
+  EXPECT_EQ(label(1, 5), "none");
+  EXPECT_EQ(label(2, 7), "[a;b;c]");
+  analyzer.analyze(other, "q", "theirs:1\n");
+  EXPECT_EQ(label(2, 7), "none");
 }
 
 } // namespace

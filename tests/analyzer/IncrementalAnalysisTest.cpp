@@ -17,6 +17,7 @@ namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
+namespace ask = testing_support::ask;
 using testing_support::describe;
 using testing_support::recorded_difference;
 
@@ -122,7 +123,7 @@ TEST(IncrementalAnalysis, EqualsFromScratchOnRandomEdits) {
       texts[which] = random_edit(texts[which], random);
       const SourceLanguage language = language_of_path(uris[which]);
       const auto got = incremental.analyze(uris[which], language, texts[which]);
-      const auto counts = incremental.last_top_level_counts();
+      const auto counts = ask::top_level_counts(incremental, uris[which]);
       taken_over += counts.nodes - counts.walked;
       const auto want = scratch.analyze(uris[which], language, texts[which]);
       SCOPED_TRACE(testing::Message() << uris[which] << " step " << step << "\n" << texts[which]);
@@ -163,7 +164,7 @@ TEST(IncrementalAnalysis, ResultsThatDependOnOtherNodes) {
     const auto want = scratch.analyze("file:///w/a.q", SourceLanguage::q, c.after);
     EXPECT_EQ(described(got), described(want)) << c.name;
     EXPECT_EQ(recorded_difference(incremental, scratch), std::nullopt) << c.name;
-    const auto counts = incremental.last_top_level_counts();
+    const auto counts = ask::top_level_counts(incremental, "file:///w/a.q");
     EXPECT_LT(counts.walked, counts.nodes) << c.name << ": the edit left other nodes alone";
   }
 }
@@ -185,8 +186,8 @@ TEST(IncrementalAnalysis, WalksOnlyWhatTheEditReaches) {
   analyzer.analyze(other, SourceLanguage::q, "helper:{x}\n");
   std::string text = many_functions(200);
   analyzer.analyze(uri, SourceLanguage::q, text);
-  const size_t all = analyzer.last_top_level_counts().nodes;
-  ASSERT_EQ(analyzer.last_top_level_counts().walked, all);
+  const size_t all = ask::top_level_counts(analyzer, uri).nodes;
+  ASSERT_EQ(ask::top_level_counts(analyzer, uri).walked, all);
 
   const auto edited_at = [&](const std::string &marker, const std::string &replacement) {
     std::string edited = text;
@@ -196,20 +197,20 @@ TEST(IncrementalAnalysis, WalksOnlyWhatTheEditReaches) {
   // Inside a function body: one statement and its neighbours at most.
   text = edited_at("f100:{[a;b] c:a+b", "f100:{[a;b] c:a-b");
   analyzer.analyze(uri, SourceLanguage::q, text);
-  EXPECT_LE(analyzer.last_top_level_counts().walked, 3u);
+  EXPECT_LE(ask::top_level_counts(analyzer, uri).walked, 3u);
   // Nothing changed at all.
   analyzer.analyze(uri, SourceLanguage::q, text);
-  EXPECT_EQ(analyzer.last_top_level_counts().walked, 0u);
+  EXPECT_EQ(ask::top_level_counts(analyzer, uri).walked, 0u);
   // A new global: every function is checked again.
   text = edited_at("f100:", "g100:");
   analyzer.analyze(uri, SourceLanguage::q, text);
-  EXPECT_EQ(analyzer.last_top_level_counts().walked, all);
+  EXPECT_EQ(ask::top_level_counts(analyzer, uri).walked, all);
   // Another document drops a name this one uses: its next analysis, however small the edit,
   // reports every use.
   analyzer.analyze(other, SourceLanguage::q, "other:{x}\n");
   text = edited_at("f7:{[a;b] c:a+b", "f7:{[a;b] c:b+a");
   const auto reports = analyzer.analyze(uri, SourceLanguage::q, text);
-  EXPECT_EQ(analyzer.last_top_level_counts().walked, all);
+  EXPECT_EQ(ask::top_level_counts(analyzer, uri).walked, all);
   EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                           [](const lsp::Diagnostic &d) {
                             return d.message.find("helper") != std::string::npos;

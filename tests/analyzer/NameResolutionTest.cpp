@@ -20,6 +20,8 @@
 namespace tarvik {
 namespace {
 
+namespace ask = testing_support::ask;
+
 using testing_support::Spot;
 
 using testing_support::describe;
@@ -228,28 +230,28 @@ TEST(NamespaceNavigation, DefinitionReferencesAndRenameFollowTheLookup) {
                    "t:`.lib.add\n");   // 3
 
   const std::vector<Spot> lib_add = {{lib, 1, 0, 9}};
-  EXPECT_EQ(sorted_spots(analyzer.goto_definition(lib, 2, 6)), lib_add); // add inside inc
-  EXPECT_EQ(sorted_spots(analyzer.goto_definition(app, 1, 4)), lib_add); // .lib.add
-  EXPECT_EQ(sorted_spots(analyzer.goto_definition(app, 2, 2)),
+  EXPECT_EQ(sorted_spots(ask::goto_definition(analyzer, lib, 2, 6)), lib_add); // add inside inc
+  EXPECT_EQ(sorted_spots(ask::goto_definition(analyzer, app, 1, 4)), lib_add); // .lib.add
+  EXPECT_EQ(sorted_spots(ask::goto_definition(analyzer, app, 2, 2)),
             (std::vector<Spot>{{app, 0, 0, 9}})); // the root add
 
   // From a call inside a function (not one of its locals), from the definition and from the
   // absolute form: the same references, the root add left out.
   const std::vector<Spot> lib_references = {
       {app, 1, 2, 10}, {app, 3, 2, 11}, {lib, 1, 0, 3}, {lib, 2, 5, 8}, {lib, 3, 11, 14}};
-  EXPECT_EQ(sorted_spots(analyzer.find_references(lib, 2, 6)), lib_references);
-  EXPECT_EQ(sorted_spots(analyzer.find_references(lib, 1, 0)), lib_references);
-  EXPECT_EQ(sorted_spots(analyzer.find_references(app, 1, 5)), lib_references);
-  EXPECT_EQ(sorted_spots(analyzer.find_references(app, 0, 0)),
+  EXPECT_EQ(sorted_spots(ask::find_references(analyzer, lib, 2, 6)), lib_references);
+  EXPECT_EQ(sorted_spots(ask::find_references(analyzer, lib, 1, 0)), lib_references);
+  EXPECT_EQ(sorted_spots(ask::find_references(analyzer, app, 1, 5)), lib_references);
+  EXPECT_EQ(sorted_spots(ask::find_references(analyzer, app, 0, 0)),
             (std::vector<Spot>{{app, 0, 0, 3}, {app, 2, 2, 5}}));
   // A parameter stays local to its function.
-  EXPECT_EQ(sorted_spots(analyzer.find_references(lib, 3, 15)),
+  EXPECT_EQ(sorted_spots(ask::find_references(analyzer, lib, 3, 15)),
             (std::vector<Spot>{{lib, 3, 8, 9}, {lib, 3, 15, 16}, {lib, 3, 17, 18}}));
 
   // Renaming keeps each reference written the way it was: relative inside the namespace,
   // absolute elsewhere.
   std::vector<std::string> renamed;
-  for (const auto &edit : analyzer.rename(lib, 2, 6, "plus").edits) {
+  for (const auto &edit : ask::rename(analyzer, lib, 2, 6, "plus").edits) {
     renamed.push_back(edit.uri + " " + std::to_string(edit.edit.range.start.line) + " " +
                       edit.edit.newText);
   }
@@ -259,7 +261,7 @@ TEST(NamespaceNavigation, DefinitionReferencesAndRenameFollowTheLookup) {
                                       "file:///w/lib.q 1 plus", "file:///w/lib.q 2 plus",
                                       "file:///w/lib.q 3 plus"}));
   // Written the same way everywhere: each edit is the new name as given.
-  for (const auto &edit : analyzer.rename(app, 2, 2, "minus").edits) {
+  for (const auto &edit : ask::rename(analyzer, app, 2, 2, "minus").edits) {
     EXPECT_EQ(edit.edit.newText, "minus");
   }
 }
@@ -296,7 +298,7 @@ TEST(LibraryWorkspace, OnlyTrulyUndefinedNamesAreReported) {
   // Navigation takes the same way: the relative call in stats.q reaches util.q.
   const std::string stats = path_to_file_url((root / "lib/stats.q").string());
   const std::string util = path_to_file_url((root / "lib/util.q").string());
-  auto definition = analyzer.goto_definition(stats, 6, 15); // util.clamp
+  auto definition = ask::goto_definition(analyzer, stats, 6, 15); // util.clamp
   ASSERT_EQ(definition.size(), 1u);
   EXPECT_EQ(definition[0].uri, util);
   EXPECT_EQ(definition[0].range.start.line, 3u);

@@ -17,6 +17,8 @@
 namespace tarvik {
 namespace {
 
+namespace ask = testing_support::ask;
+
 using testing_support::describe;
 
 const std::string uri = "file:///w/lib.q";
@@ -37,7 +39,7 @@ std::vector<std::string> definitions_of(const std::string &source) {
   Analyzer analyzer;
   analyzer.analyze(uri, "q", source);
   std::vector<std::string> names;
-  for (const auto &symbol : analyzer.document_symbols(uri)) {
+  for (const auto &symbol : ask::document_symbols(analyzer, uri)) {
     names.push_back(symbol.name + " " + std::to_string(symbol.location.range.start.line));
   }
   std::sort(names.begin(), names.end());
@@ -116,12 +118,12 @@ TEST(RealCodeShapes, NavigationAndTokens) {
                    "f:{[x] $[x;[y:x;y];x]}\n" // 1
                    "g:f 1\n");                // 2
   // The use of f in the open namespace finds the definition made in it.
-  auto found = analyzer.goto_definition(uri, 2, 2);
+  auto found = ask::goto_definition(analyzer, uri, 2, 2);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].range.start.line, 1u);
   // The parameter used inside the block is coloured as a parameter: the declaration and the
   // three uses (the condition, the block, the default).
-  auto tokens = analyzer.semantic_tokens(uri);
+  auto tokens = ask::semantic_tokens(analyzer, uri);
   EXPECT_EQ(tokens.size(), 4u);
 }
 

@@ -1,5 +1,6 @@
 // Indexing of the workspace below the root URI: a copy of fixtures/workspace in a scratch
 // directory, with a link loop and an unreadable directory added at test time.
+#include "AnalyzerTestSupport.h"
 #include "analyzer/Analyzer.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 namespace tarvik {
 namespace {
+
+namespace ask = testing_support::ask;
 
 namespace fs = std::filesystem;
 
@@ -110,7 +113,7 @@ TEST_F(WorkspaceTest, AnalysesEveryQAndKFileOnce) {
   // Definitions of files never opened take part in completion and navigation.
   const std::string open = "file:///elsewhere/main.q";
   analyzer.analyze(open, "q", "libB 1\n");
-  auto items = analyzer.completion(open, 0, 2);
+  auto items = ask::completion(analyzer, open, 0, 2);
   auto has = [&](const std::string &label) {
     return std::any_of(items.begin(), items.end(),
                        [&](const lsp::CompletionItem &i) { return i.label == label; });
@@ -119,14 +122,14 @@ TEST_F(WorkspaceTest, AnalysesEveryQAndKFileOnce) {
   EXPECT_TRUE(has("fromA"));
   EXPECT_TRUE(has("kfun"));
   EXPECT_TRUE(has("inTmp"));
-  auto definition = analyzer.goto_definition(open, 0, 1);
+  auto definition = ask::goto_definition(analyzer, open, 0, 1);
   ASSERT_EQ(definition.size(), 1u);
   EXPECT_EQ(definition[0].uri, uri("lib/b.q"));
-  auto help = analyzer.signature_help(uri("a.q"), 1, 7);
+  auto help = ask::signature_help(analyzer, uri("a.q"), 1, 7);
   ASSERT_TRUE(help);
   EXPECT_EQ(help->signatures[0].label, "[p;q]");
   // The indexed k file was parsed as k and recorded its function.
-  auto kfun = analyzer.workspace_symbols("kfun");
+  auto kfun = ask::workspace_symbols(analyzer, "kfun");
   ASSERT_EQ(kfun.size(), 1u);
   EXPECT_EQ(kfun[0].kind, lsp::SymbolKind::Function);
 }
@@ -141,7 +144,7 @@ TEST_F(WorkspaceTest, RootsThatAreNotLocalDirectoriesIndexNothing) {
     Analyzer analyzer;
     analyzer.set_root_uri(root_uri);
     EXPECT_TRUE(index(analyzer).empty()) << root_uri.value_or("(none)");
-    EXPECT_TRUE(analyzer.documents().empty());
+    EXPECT_TRUE(analyzer.workspace().documents.empty());
   }
   // file://localhost/... names this machine.
   Analyzer analyzer;

@@ -12,6 +12,8 @@
 namespace tarvik {
 namespace {
 
+namespace ask = testing_support::ask;
+
 using testing_support::Spot;
 
 std::vector<Spot> spots(const std::vector<lsp::Location> &locations) {
@@ -43,25 +45,25 @@ TEST(DefinitionTest, LocalsOfTheCursorsFunctionComeFirst) {
   analyzer.analyze(b, "q", "a:7\nk:{a:2}\n");
 
   // The a inside g: only the a:1 inside g, although other documents assign a too.
-  EXPECT_EQ(spots(analyzer.goto_definition(a, 1, 8)), (std::vector<Spot>{{a, 1, 3, 6}}));
+  EXPECT_EQ(spots(ask::goto_definition(analyzer, a, 1, 8)), (std::vector<Spot>{{a, 1, 3, 6}}));
   // The a inside f is a parameter, not a definition: every assignment named a, anywhere.
   auto everywhere = std::vector<Spot>{{a, 1, 3, 6}, {a, 3, 0, 3}, {b, 0, 0, 3}, {b, 1, 3, 6}};
-  EXPECT_EQ(sorted(spots(analyzer.goto_definition(a, 0, 7))), everywhere);
-  EXPECT_EQ(sorted(spots(analyzer.goto_definition(a, 2, 3))), everywhere);
+  EXPECT_EQ(sorted(spots(ask::goto_definition(analyzer, a, 0, 7))), everywhere);
+  EXPECT_EQ(sorted(spots(ask::goto_definition(analyzer, a, 2, 3))), everywhere);
   // A top-level use.
-  EXPECT_EQ(sorted(spots(analyzer.goto_definition(b, 0, 0))), everywhere);
+  EXPECT_EQ(sorted(spots(ask::goto_definition(analyzer, b, 0, 0))), everywhere);
   // The function name: its whole assignment.
-  EXPECT_EQ(spots(analyzer.goto_definition(a, 0, 0)), (std::vector<Spot>{{a, 0, 0, 9}}));
-  EXPECT_TRUE(analyzer.goto_definition(a, 0, 3).empty()); // "[" is no word
-  EXPECT_TRUE(analyzer.goto_definition(a, 30, 0).empty());
-  EXPECT_TRUE(analyzer.goto_definition("file:///none.q", 0, 0).empty());
+  EXPECT_EQ(spots(ask::goto_definition(analyzer, a, 0, 0)), (std::vector<Spot>{{a, 0, 0, 9}}));
+  EXPECT_TRUE(ask::goto_definition(analyzer, a, 0, 3).empty()); // "[" is no word
+  EXPECT_TRUE(ask::goto_definition(analyzer, a, 30, 0).empty());
+  EXPECT_TRUE(ask::goto_definition(analyzer, "file:///none.q", 0, 0).empty());
 }
 
 TEST(DefinitionTest, NamesAreLookedUpAsWritten) {
   Analyzer analyzer;
   analyzer.analyze(a, "q", "\\d .util\nf:1\n\\d .\nf\n.util.f\n");
-  EXPECT_TRUE(analyzer.goto_definition(a, 3, 0).empty()); // f is recorded as .util.f
-  EXPECT_EQ(spots(analyzer.goto_definition(a, 4, 2)), (std::vector<Spot>{{a, 1, 0, 3}}));
+  EXPECT_TRUE(ask::goto_definition(analyzer, a, 3, 0).empty()); // f is recorded as .util.f
+  EXPECT_EQ(spots(ask::goto_definition(analyzer, a, 4, 2)), (std::vector<Spot>{{a, 1, 0, 3}}));
 }
 
 // Globals set from inside a function (with "::" or set) are definitions like top-level ones;
@@ -74,10 +76,10 @@ TEST(DefinitionTest, GlobalsSetInFunctionsAndColumns) {
                    "t:([k:`a`b]; conns:1 2)\n"
                    "u:select n:count i by c:conns from t\n"
                    "`:data/t set t\n");
-  EXPECT_EQ(spots(analyzer.goto_definition(b, 0, 5)), (std::vector<Spot>{{a, 1, 10, 18}}));
-  EXPECT_EQ(spots(analyzer.goto_definition(b, 0, 17)), (std::vector<Spot>{{a, 1, 20, 32}}));
+  EXPECT_EQ(spots(ask::goto_definition(analyzer, b, 0, 5)), (std::vector<Spot>{{a, 1, 10, 18}}));
+  EXPECT_EQ(spots(ask::goto_definition(analyzer, b, 0, 17)), (std::vector<Spot>{{a, 1, 20, 32}}));
   std::vector<std::string> names;
-  for (const auto &symbol : analyzer.document_symbols(b)) {
+  for (const auto &symbol : ask::document_symbols(analyzer, b)) {
     names.push_back(symbol.name);
   }
   std::sort(names.begin(), names.end());
@@ -90,9 +92,9 @@ TEST(ReferencesTest, GlobalNamesAreSearchedInEveryDocument) {
   analyzer.analyze(a, "q", "f:{x+1}\nf 2\ng:{f x}\n");
   analyzer.analyze(b, "q", "y:f 3\nff:1\n`f\n");
   auto expected = std::vector<Spot>{{a, 0, 0, 1}, {a, 1, 0, 1}, {a, 2, 3, 4}, {b, 0, 2, 3}};
-  EXPECT_EQ(sorted(spots(analyzer.find_references(a, 1, 0))), expected);
-  EXPECT_EQ(sorted(spots(analyzer.find_references(b, 0, 2))), expected);
-  EXPECT_TRUE(analyzer.find_references(b, 2, 1).empty()); // `f names no global
+  EXPECT_EQ(sorted(spots(ask::find_references(analyzer, a, 1, 0))), expected);
+  EXPECT_EQ(sorted(spots(ask::find_references(analyzer, b, 0, 2))), expected);
+  EXPECT_TRUE(ask::find_references(analyzer, b, 2, 1).empty()); // `f names no global
 }
 
 TEST(ReferencesTest, LocalsStayInsideFunctionsOfTheSameName) {
@@ -102,10 +104,10 @@ TEST(ReferencesTest, LocalsStayInsideFunctionsOfTheSameName) {
                    "g:{t:2; t}\n"   // 1
                    "t:3\n");        // 2
   analyzer.analyze(b, "q", "f:{t:4; t}\n");
-  EXPECT_EQ(spots(analyzer.find_references(a, 0, 8)),
+  EXPECT_EQ(spots(ask::find_references(analyzer, a, 0, 8)),
             (std::vector<Spot>{{a, 0, 3, 4}, {a, 0, 8, 9}, {a, 0, 10, 11}}));
   // From top level the search is global and takes every t.
-  EXPECT_EQ(analyzer.find_references(a, 2, 0).size(), 3u + 2u + 1u + 2u);
+  EXPECT_EQ(ask::find_references(analyzer, a, 2, 0).size(), 3u + 2u + 1u + 2u);
 }
 
 TEST(ReferencesTest, SymbolFormsOfGlobalsAreReferencesToo) {
@@ -113,37 +115,37 @@ TEST(ReferencesTest, SymbolFormsOfGlobalsAreReferencesToo) {
   analyzer.analyze(a, "q", ".util.f:{x}\n.util.f 1\nh:`.util.f\n");
   analyzer.analyze(b, "q", "`.util.f\n.util.g\n");
   auto expected = std::vector<Spot>{{a, 0, 0, 7}, {a, 1, 0, 7}, {a, 2, 2, 10}, {b, 0, 0, 8}};
-  EXPECT_EQ(sorted(spots(analyzer.find_references(a, 2, 4))), expected); // on the symbol
-  EXPECT_EQ(sorted(spots(analyzer.find_references(a, 1, 3))), expected); // on the identifier
+  EXPECT_EQ(sorted(spots(ask::find_references(analyzer, a, 2, 4))), expected); // on the symbol
+  EXPECT_EQ(sorted(spots(ask::find_references(analyzer, a, 1, 3))), expected); // on the identifier
 
   // Highlights compare the text exactly: the symbol finds symbols only.
-  auto on_symbol = analyzer.document_highlights(a, 2, 4);
+  auto on_symbol = ask::document_highlights(analyzer, a, 2, 4);
   ASSERT_EQ(on_symbol.size(), 1u);
   EXPECT_EQ(on_symbol[0].range.start, (lsp::Position{2, 2}));
-  EXPECT_EQ(analyzer.document_highlights(a, 1, 3).size(), 2u);
-  EXPECT_TRUE(analyzer.document_highlights(a, 30, 0).empty());
-  EXPECT_TRUE(analyzer.document_highlights("file:///none.q", 0, 0).empty());
+  EXPECT_EQ(ask::document_highlights(analyzer, a, 1, 3).size(), 2u);
+  EXPECT_TRUE(ask::document_highlights(analyzer, a, 30, 0).empty());
+  EXPECT_TRUE(ask::document_highlights(analyzer, "file:///none.q", 0, 0).empty());
 }
 
 TEST(ReferencesTest, ResultsComeInTreeOrderWithinADocument) {
   Analyzer analyzer;
   analyzer.analyze(a, "q", "x:1\nf:{x+x}\nx\n");
-  EXPECT_EQ(spots(analyzer.find_references(a, 2, 0)),
+  EXPECT_EQ(spots(ask::find_references(analyzer, a, 2, 0)),
             (std::vector<Spot>{{a, 0, 0, 1}, {a, 1, 3, 4}, {a, 1, 5, 6}, {a, 2, 0, 1}}));
 }
 
 TEST(PrepareRenameTest, OnlyIdentifiersCanBeRenamed) {
   Analyzer analyzer;
   analyzer.analyze(a, "q", "abc:count 12\n.u.v:abc\n");
-  auto local = analyzer.prepare_rename(a, 0, 1);
+  auto local = ask::prepare_rename(analyzer, a, 0, 1);
   ASSERT_TRUE(local);
   EXPECT_EQ(*local, (lsp::Range{{0, 0}, {0, 3}}));
-  auto global = analyzer.prepare_rename(a, 1, 2);
+  auto global = ask::prepare_rename(analyzer, a, 1, 2);
   ASSERT_TRUE(global);
   EXPECT_EQ(*global, (lsp::Range{{1, 0}, {1, 4}}));
-  EXPECT_FALSE(analyzer.prepare_rename(a, 0, 5));  // keyword
-  EXPECT_FALSE(analyzer.prepare_rename(a, 0, 11)); // number
-  EXPECT_FALSE(analyzer.prepare_rename("file:///none.q", 0, 0));
+  EXPECT_FALSE(ask::prepare_rename(analyzer, a, 0, 5));  // keyword
+  EXPECT_FALSE(ask::prepare_rename(analyzer, a, 0, 11)); // number
+  EXPECT_FALSE(ask::prepare_rename(analyzer, "file:///none.q", 0, 0));
 }
 
 // A rename answers edits only for a new name that is a q name of the right kind, not one q keeps
@@ -187,14 +189,14 @@ TEST(RenameTest, RefusesNamesThatAreInvalidOrAlreadyTaken) {
       {3, 0, "total", ""},
   };
   for (const Case &c : cases) {
-    const auto answer = analyzer.rename(a, c.line, c.character, c.new_name);
+    const auto answer = ask::rename(analyzer, a, c.line, c.character, c.new_name);
     EXPECT_EQ(answer.refusal, c.refusal) << c.line << ":" << c.character << " " << c.new_name;
     EXPECT_EQ(answer.edits.empty(), !c.refusal.empty())
         << c.line << ":" << c.character << " " << c.new_name;
   }
   // A plain new name for a global in a namespace keeps the namespace.
   std::vector<std::string> texts;
-  for (const auto &edit : analyzer.rename(a, 5, 1, "g").edits) {
+  for (const auto &edit : ask::rename(analyzer, a, 5, 1, "g").edits) {
     texts.push_back(edit.uri + " " + edit.edit.newText);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"file:///a.q .lib.g", "file:///b.q .lib.g"}));
@@ -205,7 +207,7 @@ TEST(SymbolsTest, DocumentAndWorkspaceSymbols) {
   analyzer.analyze(a, "q", "\\d .util\nf:{x}\n\\d .\nv:1\nv:2\n");
   analyzer.analyze(b, "q", "Util:3\nKelvin:4\n");
 
-  auto document = analyzer.document_symbols(a);
+  auto document = ask::document_symbols(analyzer, a);
   ASSERT_EQ(document.size(), 3u);
   std::vector<std::string> names;
   for (const auto &s : document) {
@@ -213,11 +215,11 @@ TEST(SymbolsTest, DocumentAndWorkspaceSymbols) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".util.f", "v", "v"}));
-  EXPECT_TRUE(analyzer.document_symbols("file:///none.q").empty());
+  EXPECT_TRUE(ask::document_symbols(analyzer, "file:///none.q").empty());
 
   auto query = [&](std::string_view q) {
     std::vector<std::string> found;
-    for (const auto &s : analyzer.workspace_symbols(q)) {
+    for (const auto &s : ask::workspace_symbols(analyzer, q)) {
       found.push_back(s.name);
     }
     std::sort(found.begin(), found.end());
@@ -229,7 +231,7 @@ TEST(SymbolsTest, DocumentAndWorkspaceSymbols) {
   EXPECT_EQ(query("").size(), 5u);
   EXPECT_TRUE(query("zzz").empty());
 
-  auto found = analyzer.workspace_symbols(".util.f");
+  auto found = ask::workspace_symbols(analyzer, ".util.f");
   ASSERT_EQ(found.size(), 1u);
   const auto &f = found[0];
   EXPECT_EQ(f.kind, lsp::SymbolKind::Function);
@@ -240,10 +242,10 @@ TEST(SymbolsTest, DocumentAndWorkspaceSymbols) {
 TEST(SemanticTokensTest, StoredTokensOrNone) {
   Analyzer analyzer;
   analyzer.analyze(a, "q", "f:{[a;b] a*b}\n");
-  auto tokens = analyzer.semantic_tokens(a);
+  auto tokens = ask::semantic_tokens(analyzer, a);
   EXPECT_EQ(tokens, (std::vector<lsp::SemanticToken>{
                         {0, 4, 1, 1, 0}, {0, 2, 1, 1, 0}, {0, 3, 1, 1, 0}, {0, 2, 1, 1, 0}}));
-  EXPECT_TRUE(analyzer.semantic_tokens("file:///none.q").empty());
+  EXPECT_TRUE(ask::semantic_tokens(analyzer, "file:///none.q").empty());
 }
 
 // Deep nesting and long lines: the queries walk with explicit stacks.
@@ -259,11 +261,11 @@ TEST(XRefsStressTest, DeeplyNestedFunctionsDoNotOverflow) {
   text += "\nf\n";
   analyzer.analyze(a, "q", text);
   const uint32_t innermost = 2 + 3 * depth;
-  EXPECT_FALSE(analyzer.find_references(a, 0, innermost).empty());
-  EXPECT_FALSE(analyzer.document_highlights(a, 0, innermost).empty());
-  EXPECT_FALSE(analyzer.goto_definition(a, 1, 0).empty());
-  analyzer.signature_help(a, 0, innermost); // must simply return
-  analyzer.completion(a, 0, innermost);
+  EXPECT_FALSE(ask::find_references(analyzer, a, 0, innermost).empty());
+  EXPECT_FALSE(ask::document_highlights(analyzer, a, 0, innermost).empty());
+  EXPECT_FALSE(ask::goto_definition(analyzer, a, 1, 0).empty());
+  ask::signature_help(analyzer, a, 0, innermost); // must simply return
+  ask::completion(analyzer, a, 0, innermost);
 }
 
 } // namespace

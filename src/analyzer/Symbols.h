@@ -1,0 +1,18 @@
+// Document and workspace symbols, from the definitions each analysis recorded.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "analyzer/Document.h"
+#include "analyzer/Workspace.h"
+#include "support/Protocol.h"
+
+namespace tarvik {
+
+std::vector<lsp::SymbolInformation> document_symbols(const Document &document);
+// Every definition whose name holds `query`, compared case-insensitively (all for "").
+std::vector<lsp::SymbolInformation> workspace_symbols(const Workspace &workspace,
+                                                      std::string_view query);
+
+} // namespace tarvik
