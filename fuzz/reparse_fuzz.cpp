@@ -53,7 +53,7 @@ void compare_analyses(std::string_view old_text, std::string_view new_text) {
                (a->text != b->text || a->definitions != b->definitions || a->tokens != b->tokens ||
                 !same_spans(a->namespaces, b->namespaces))) {
       difference = "recorded tables";
-    } else if (a != nullptr && a->top_level.signatures != b->top_level.signatures) {
+    } else if (a != nullptr && a->top_level.results.signatures != b->top_level.results.signatures) {
       difference = "signatures";
     }
     if (difference != nullptr) {

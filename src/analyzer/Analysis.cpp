@@ -30,7 +30,7 @@ void DocumentAnalysis::walk(const Workspace &workspace, Document *previous,
 
 void DocumentAnalysis::enter_names(Workspace &workspace, Document &document) {
   DefinitionMap definitions;
-  for (const auto &symbol : result_.records.definitions) {
+  for (const auto &symbol : result_.records.results.definitions) {
     definitions[symbol.name].push_back(symbol);
   }
   // A change in the set of names the document defines changes what the scope checks of every
@@ -58,8 +58,8 @@ std::vector<lsp::Diagnostic> DocumentAnalysis::commit(const Workspace &workspace
   TopLevelRecords &records = result_.records;
   records.walked = result_.walked;
   document.uri = uri_;
-  document.namespaces = records.spans;
-  document.tokens = encode_tokens(records.tokens);
+  document.namespaces = records.results.spans;
+  document.tokens = encode_tokens(records.results.tokens);
   document.globals = std::move(result_.globals);
   document.names_version = workspace.names_version;
   document.top_level = std::move(records);

@@ -21,13 +21,13 @@ void AnalysisContext::open_namespace(std::string name, uint32_t byte) {
     open_namespaces.push_back(name);
   }
   namespace_name = std::move(name);
-  namespace_spans.push_back({byte, open_namespaces});
+  results.spans.push_back({byte, open_namespaces});
 }
 
 void AnalysisContext::close_namespaces(uint32_t byte) {
   namespace_name.clear();
   open_namespaces.clear();
-  namespace_spans.push_back({byte, {}});
+  results.spans.push_back({byte, {}});
 }
 
 std::string trimmed_string(std::string_view text, TSNode node) {

@@ -100,20 +100,13 @@ struct AnalysisContext {
   const ExternalNames &externals;
   PositionMap positions;
 
-  std::vector<lsp::Diagnostic> diagnostics;
+  // What the walk records (since the results were last taken), and the scope checks' reports.
+  WalkResults results;
   std::string namespace_name;     // where definitions go: the innermost open namespace
   NamespaceChain open_namespaces; // outermost first
-  NamespaceMap namespace_spans;   // the chain of each part of the document
-  NameTable own_globals; // globals the document defines (see `globals`), filled after the walk
+  // Globals the document defines (see `WalkResults::globals`), filled after the walk.
+  NameTable own_globals;
   std::vector<PendingScope> pending_scopes; // in walk order
-  std::vector<lsp::SemanticToken> tokens;   // absolute, in the order found
-
-  // What the walk records, in walk order: the definitions (each under its qualified name), the
-  // signatures of functions with formal parameters, and the globals the document defines (its
-  // top-level definitions and every assignment to a global_identifier).
-  std::vector<lsp::SymbolInformation> definitions;
-  std::vector<std::pair<std::string, lsp::SignatureHelp>> signatures;
-  std::vector<std::string> globals;
 
   // The root of the tree being walked, and whether a check looked at top-level statements
   // after the one it was made for (such a result depends on more than its own statement).

@@ -55,7 +55,7 @@ void record_name(const NodeSite &site, TSNode name_node, std::string_view writte
     name = fmt::format("{}.{}", context.namespace_name, name);
   }
   if (scope.empty() || qualified || global) {
-    context.globals.push_back(name);
+    context.results.globals.push_back(name);
   }
 
   lsp::SymbolKind kind = lsp::SymbolKind::Variable;
@@ -64,7 +64,7 @@ void record_name(const NodeSite &site, TSNode name_node, std::string_view writte
     kind = lsp::SymbolKind::Function;
     auto parameters = formal_parameters(body, context.text);
     if (!parameters.empty()) {
-      context.signatures.emplace_back(name, signature_of(parameters));
+      context.results.signatures.emplace_back(name, signature_of(parameters));
     }
   }
 
@@ -75,7 +75,7 @@ void record_name(const NodeSite &site, TSNode name_node, std::string_view writte
   if (!scope.empty() && !global) {
     symbol.containerName = std::move(scope);
   }
-  context.definitions.push_back(std::move(symbol));
+  context.results.definitions.push_back(std::move(symbol));
 }
 
 // Whether the assignment at `site` names a column (of a table literal, or in the column list of
@@ -139,7 +139,7 @@ void record_handler_function(TSNode assignment, AnalysisContext &context) {
   TSNode function = ts_node_named_child(value, 0);
   NodeKind kind = context.kinds.of(function);
   if (kind == NodeKind::local_identifier || kind == NodeKind::global_identifier) {
-    context.globals.push_back(std::string(handler_mark) + defined_name(function, context));
+    context.results.globals.push_back(std::string(handler_mark) + defined_name(function, context));
   }
 }
 
@@ -206,7 +206,7 @@ NameSet visit_function_body(const NodeSite &site, AnalysisContext &context) {
   }
   context.pending_scopes.push_back({site.node, site.has_parent() ? site.parent().node : TSNode{},
                                     std::move(formal), context.open_namespaces,
-                                    context.diagnostics.size(), handler, std::move(name)});
+                                    context.results.diagnostics.size(), handler, std::move(name)});
   return parameters;
 }
 
@@ -218,12 +218,12 @@ std::vector<lsp::Diagnostic> merge_scope_checks(std::span<const PendingScope> pe
   if (pending.empty()) {
     return walk_reports;
   }
-  context.diagnostics.clear();
-  context.diagnostics.reserve(walk_reports.size());
+  context.results.diagnostics.clear();
+  context.results.diagnostics.reserve(walk_reports.size());
   size_t next = 0;
   for (const auto &body : pending) {
     while (next + first < body.diagnostics_before) {
-      context.diagnostics.push_back(std::move(walk_reports[next++]));
+      context.results.diagnostics.push_back(std::move(walk_reports[next++]));
     }
     bool handler =
         body.handler ||
@@ -232,9 +232,9 @@ std::vector<lsp::Diagnostic> merge_scope_checks(std::span<const PendingScope> pe
     scope.check(body.body, body.body_parent);
   }
   while (next < walk_reports.size()) {
-    context.diagnostics.push_back(std::move(walk_reports[next++]));
+    context.results.diagnostics.push_back(std::move(walk_reports[next++]));
   }
-  return std::move(context.diagnostics);
+  return std::move(context.results.diagnostics);
 }
 
 namespace {

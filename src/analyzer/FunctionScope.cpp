@@ -104,9 +104,9 @@ void FunctionScope::check(TSNode body, TSNode body_parent) {
         path.pop_back();
       });
   for (const Deferred &use : deferred_) {
-    context_.diagnostics.push_back(make_diagnostic(context_.positions.range(use.node),
-                                                   lsp::DiagnosticSeverity::Warning, true,
-                                                   fmt::format("cannot find name '{}'", use.name)));
+    context_.results.diagnostics.push_back(
+        make_diagnostic(context_.positions.range(use.node), lsp::DiagnosticSeverity::Warning, true,
+                        fmt::format("cannot find name '{}'", use.name)));
   }
   report_unused(empty_body);
 }
@@ -241,7 +241,7 @@ void FunctionScope::report_unused(bool empty_body) {
         used_.contains(parameter.name)) {
       continue;
     }
-    context_.diagnostics.push_back(make_diagnostic(
+    context_.results.diagnostics.push_back(make_diagnostic(
         context_.positions.range(parameter.node), lsp::DiagnosticSeverity::Error, true,
         fmt::format("'{}' is defined but never used. Allowed unused args must match /_$/u.",
                     parameter.name)));
@@ -250,7 +250,7 @@ void FunctionScope::report_unused(bool empty_body) {
     if (used_.contains(name) || context_.is_global_name(name)) {
       continue;
     }
-    context_.diagnostics.push_back(
+    context_.results.diagnostics.push_back(
         make_diagnostic(range, lsp::DiagnosticSeverity::Error, true,
                         fmt::format("'{}' is defined but never used.", name)));
   }

@@ -56,13 +56,6 @@ Change change_of(const std::optional<TSInputEdit> &edit) {
   return change;
 }
 
-uint32_t moved(uint32_t value, int64_t by) { return static_cast<uint32_t>(int64_t{value} + by); }
-
-void move_rows(lsp::Range &range, int64_t rows) {
-  range.start.line = moved(range.start.line, rows);
-  range.end.line = moved(range.end.line, rows);
-}
-
 // The state the walk is in between two top-level nodes.
 State state_of(const AnalysisContext &context) {
   return {context.namespace_name, context.open_namespaces};
@@ -162,12 +155,7 @@ void TopLevelWalk::close_node(Node &record, TSNode node, const Previous &before,
   record.symbol = ts_node_symbol(node);
   record.start_byte = ts_node_start_byte(node);
   record.end_byte = ts_node_end_byte(node);
-  record.diagnostics_end = size32(records.diagnostics);
-  record.definitions_end = size32(records.definitions);
-  record.signatures_end = size32(records.signatures);
-  record.globals_end = size32(records.globals);
-  record.tokens_end = size32(records.tokens);
-  record.spans_end = size32(records.spans);
+  record.ends = records.results.sizes();
   record.state_before = state_before;
   record.state_after = state_index(state_of(context_), records);
   record.previous_kind = before.kind;
@@ -178,13 +166,8 @@ void TopLevelWalk::close_node(Node &record, TSNode node, const Previous &before,
 void TopLevelWalk::walk(TSNode node, TSNode previous_named, const Previous &before) {
   TopLevelRecords &records = result_.records;
   const uint32_t state_before = state_index(state_of(context_), records);
-  context_.diagnostics.clear();
+  context_.results.clear();
   context_.pending_scopes.clear();
-  context_.tokens.clear();
-  context_.definitions.clear();
-  context_.signatures.clear();
-  context_.globals.clear();
-  context_.namespace_spans.clear();
   context_.looked_past_statement = false;
   context_.named_by_position = false;
   walk_top_level(node, previous_named, context_);
@@ -198,16 +181,7 @@ void TopLevelWalk::walk(TSNode node, TSNode previous_named, const Previous &befo
     result_.pending.emplace_back(index, std::move(context_.pending_scopes));
     context_.pending_scopes.clear();
   }
-  auto append = [](auto &to, auto &from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    from.clear();
-  };
-  append(records.diagnostics, context_.diagnostics);
-  append(records.definitions, context_.definitions);
-  append(records.signatures, context_.signatures);
-  append(records.globals, context_.globals);
-  append(records.tokens, context_.tokens);
-  append(records.spans, context_.namespace_spans);
+  records.results.append(context_.results);
   close_node(record, node, before, state_before);
   ++result_.walked;
 }
@@ -221,23 +195,7 @@ void TopLevelWalk::take_over(size_t old_index, TSNode node) {
   const bool shifted = ts_node_start_byte(node) != record.start_byte;
   const int64_t rows = shifted ? change_.rows : 0;
   const int64_t bytes = shifted ? change_.bytes : 0;
-  auto take = [](auto &to, auto &from, uint32_t begin, uint32_t end, auto &&shift) {
-    for (uint32_t i = begin; i < end; ++i) {
-      to.push_back(std::move(from[i]));
-      shift(to.back());
-    }
-  };
-  take(records.diagnostics, old.diagnostics, before.diagnostics_end, record.diagnostics_end,
-       [&](lsp::Diagnostic &d) { move_rows(d.range, rows); });
-  take(records.definitions, old.definitions, before.definitions_end, record.definitions_end,
-       [&](lsp::SymbolInformation &s) { move_rows(s.location.range, rows); });
-  take(records.signatures, old.signatures, before.signatures_end, record.signatures_end,
-       [](auto &) {});
-  take(records.globals, old.globals, before.globals_end, record.globals_end, [](auto &) {});
-  take(records.tokens, old.tokens, before.tokens_end, record.tokens_end,
-       [&](lsp::SemanticToken &t) { t.line = moved(t.line, rows); });
-  take(records.spans, old.spans, before.spans_end, record.spans_end,
-       [&](NamespaceSpan &s) { s.start_byte = moved(s.start_byte, bytes); });
+  records.results.take(old.results, before.ends, record.ends, rows, bytes);
   const uint32_t state_before = state_index(old.states[record.state_before], records);
   enter_state(old.states[record.state_after], context_);
   Node copy = record;
@@ -246,8 +204,8 @@ void TopLevelWalk::take_over(size_t old_index, TSNode node) {
 
 TopLevelAnalysis TopLevelWalk::run(TSNode root) {
   walk_root(root, context_);
-  std::vector<lsp::Diagnostic> root_reports = std::move(context_.diagnostics);
-  context_.diagnostics.clear();
+  std::vector<lsp::Diagnostic> root_reports = std::move(context_.results.diagnostics);
+  context_.results.diagnostics.clear();
 
   const std::vector<TSNode> nodes = syntax::children(root);
   // Old records lined up with the new nodes: those before the edit at the same place, and those
@@ -287,7 +245,7 @@ TopLevelAnalysis TopLevelWalk::run(TSNode root) {
   }
 
   TopLevelRecords &records = result_.records;
-  result_.globals.insert(records.globals.begin(), records.globals.end());
+  result_.globals.insert(records.results.globals.begin(), records.results.globals.end());
   // Taken-over scope reports stand only when every name they looked up is as it was; otherwise
   // every node is walked again, so that every function is checked against the new names.
   if (result_.walked < nodes.size() &&
@@ -323,14 +281,14 @@ void check_scopes(TopLevelAnalysis &analysis, AnalysisContext &context) {
   context.own_globals = analysis.globals;
   if (!pending.empty()) {
     std::vector<lsp::Diagnostic> reports;
-    reports.reserve(records.diagnostics.size());
+    reports.reserve(records.results.diagnostics.size());
     uint32_t begin = 0;
     size_t next_pending = 0;
     for (size_t i = 0; i < records.nodes.size(); ++i) {
       Node &node = records.nodes[i];
-      auto first = records.diagnostics.begin() + begin;
-      auto last = records.diagnostics.begin() + node.diagnostics_end;
-      begin = node.diagnostics_end;
+      auto first = records.results.diagnostics.begin() + begin;
+      auto last = records.results.diagnostics.begin() + node.ends.diagnostics;
+      begin = node.ends.diagnostics;
       if (next_pending < pending.size() && pending[next_pending].first == i) {
         std::vector<lsp::Diagnostic> own(std::make_move_iterator(first),
                                          std::make_move_iterator(last));
@@ -342,14 +300,14 @@ void check_scopes(TopLevelAnalysis &analysis, AnalysisContext &context) {
         reports.insert(reports.end(), std::make_move_iterator(first),
                        std::make_move_iterator(last));
       }
-      node.diagnostics_end = size32(reports);
+      node.ends.diagnostics = size32(reports);
     }
-    records.diagnostics = std::move(reports);
+    records.results.diagnostics = std::move(reports);
   }
   pending.clear();
   analysis.diagnostics = std::move(analysis.root_reports);
-  analysis.diagnostics.insert(analysis.diagnostics.end(), records.diagnostics.begin(),
-                              records.diagnostics.end());
+  analysis.diagnostics.insert(analysis.diagnostics.end(), records.results.diagnostics.begin(),
+                              records.results.diagnostics.end());
 }
 
 } // namespace tarvik

@@ -54,7 +54,7 @@ bool is_suppressed(const NodeSite &site, const AnalysisContext &context) {
 void report_syntax_error(TSNode node, AnalysisContext &context) {
   std::string_view text = trimmed_text(context.text, node);
   if (starts_with_query_keyword(text)) {
-    context.diagnostics.push_back(make_diagnostic(
+    context.results.diagnostics.push_back(make_diagnostic(
         context.positions.range(node), lsp::DiagnosticSeverity::Error, true, "Missing \"from\""));
     return;
   }
@@ -62,12 +62,12 @@ void report_syntax_error(TSNode node, AnalysisContext &context) {
   if (text.size() >= long_error_text) {
     range.end = range.start;
   }
-  context.diagnostics.push_back(make_diagnostic(range, lsp::DiagnosticSeverity::Error, true,
-                                                fmt::format("Unexpected use of {}", text)));
+  context.results.diagnostics.push_back(make_diagnostic(range, lsp::DiagnosticSeverity::Error, true,
+                                                        fmt::format("Unexpected use of {}", text)));
 }
 
 void report_missing_node(TSNode node, AnalysisContext &context) {
-  context.diagnostics.push_back(make_diagnostic(
+  context.results.diagnostics.push_back(make_diagnostic(
       context.positions.range(node), lsp::DiagnosticSeverity::Warning, true, "Statement expected"));
 }
 
@@ -92,9 +92,9 @@ void check_separator(const NodeSite &site, AnalysisContext &context) {
       break;
     }
   }
-  context.diagnostics.push_back(make_diagnostic(context.positions.range(site.node),
-                                                lsp::DiagnosticSeverity::Hint, false,
-                                                "Missing a semicolon"));
+  context.results.diagnostics.push_back(make_diagnostic(context.positions.range(site.node),
+                                                        lsp::DiagnosticSeverity::Hint, false,
+                                                        "Missing a semicolon"));
 }
 
 void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
@@ -150,7 +150,7 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
       ts_node_end_byte(next) > ts_node_end_byte(last)) {
     return;
   }
-  context.diagnostics.push_back(make_diagnostic(
+  context.results.diagnostics.push_back(make_diagnostic(
       context.positions.range(next, last), std::nullopt, false, "Unreachable code detected",
       std::vector<lsp::DiagnosticTag>{lsp::DiagnosticTag::Unnecessary}));
 }
@@ -285,7 +285,7 @@ void check_dictionary(TSNode node, AnalysisContext &context) {
   if (key_count == 0 || value_count == 0 || key_count == value_count) {
     return;
   }
-  context.diagnostics.push_back(
+  context.results.diagnostics.push_back(
       make_diagnostic(context.positions.range(node), lsp::DiagnosticSeverity::Error, true,
                       fmt::format("Length mismatch: keys has {} atoms, values has {} atoms",
                                   key_count, value_count)));

@@ -14,9 +14,9 @@ void emit_parameter_token(TSNode identifier, const NameTable &parameters,
     return;
   }
   lsp::Range range = context.positions.range(identifier);
-  context.tokens.push_back({range.start.line, range.start.character,
-                            range.end.character - range.start.character,
-                            static_cast<uint32_t>(SemanticTokenType::parameter), 0});
+  context.results.tokens.push_back({range.start.line, range.start.character,
+                                    range.end.character - range.start.character,
+                                    static_cast<uint32_t>(SemanticTokenType::parameter), 0});
 }
 
 void emit_parameter_tokens_below(TSNode node, const NameTable &parameters,

@@ -159,7 +159,7 @@ const lsp::SignatureHelp *recorded_signature(const Document &document, std::stri
   if (!document.definitions.contains(name)) {
     return nullptr;
   }
-  const auto &signatures = document.top_level.signatures;
+  const auto &signatures = document.top_level.results.signatures;
   for (auto it = signatures.rbegin(); it != signatures.rend(); ++it) {
     if (it->first == name) {
       return &it->second;

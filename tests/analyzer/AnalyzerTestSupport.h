@@ -97,14 +97,14 @@ inline std::optional<std::string> recorded_difference(const Analyzer &a, const A
     if (document.tokens != other->tokens) {
       return uri + ": semantic tokens";
     }
-    if (document.top_level.signatures != other->top_level.signatures) {
+    if (document.top_level.results.signatures != other->top_level.results.signatures) {
       return uri + ": signatures";
     }
     if (document.globals != other->globals) {
       return uri + ": globals";
     }
     if (document.top_level.nodes.size() != other->top_level.nodes.size() ||
-        document.top_level.diagnostics != other->top_level.diagnostics) {
+        document.top_level.results.diagnostics != other->top_level.results.diagnostics) {
       return uri + ": records of the top-level nodes";
     }
   }
