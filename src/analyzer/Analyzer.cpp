@@ -1,6 +1,5 @@
 #include "analyzer/Analyzer.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -9,53 +8,16 @@
 #include "analyzer/Catalogue.h"
 #include "support/Log.h"
 #include "support/ThreadPool.h"
-#include "tarvik_grammars.h"
 
 namespace tarvik {
 namespace {
 
 constexpr std::string_view log_target = "tarvik::analyzer";
 
-// A parser for `language`; a language the runtime rejects (or none at all) stops the program.
-ParserPtr make_parser(const TSLanguage *language, const char *failure) {
-  ParserPtr parser(ts_parser_new());
-  if (language == nullptr || !ts_parser_set_language(parser.get(), language)) {
-    log::error("tarvik", "{}", failure);
-    std::fprintf(stderr, "%s\n", failure);
-    std::exit(EXIT_FAILURE);
-  }
-  return parser;
-}
-
-// A parser per worker thread and language, made on first use.
-TSParser *thread_parser(SourceLanguage language) {
-  thread_local ParserPtr q_parser;
-  thread_local ParserPtr k_parser;
-  ParserPtr &parser = language == SourceLanguage::k ? k_parser : q_parser;
-  if (!parser) {
-    parser.reset(ts_parser_new());
-    ts_parser_set_language(parser.get(), grammar_of(language));
-  }
-  return parser.get();
-}
-
 } // namespace
 
-const TSLanguage *grammar_of(SourceLanguage language) {
-  return language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q();
-}
-
-SourceLanguage language_from_id(std::string_view language_id) {
-  return language_id == "k" ? SourceLanguage::k : SourceLanguage::q;
-}
-
-SourceLanguage language_from_url(std::string_view url) {
-  return url.ends_with(".k") ? SourceLanguage::k : SourceLanguage::q;
-}
-
 Analyzer::Analyzer()
-    : q_parser_(make_parser(tree_sitter_q(), "Error loading q grammar")),
-      k_parser_(make_parser(tree_sitter_k(), "Error loading k grammar")) {
+    : q_parser_(make_parser(SourceLanguage::q)), k_parser_(make_parser(SourceLanguage::k)) {
   const char *setting = std::getenv("TARVIK_FROM_SCRATCH");
   from_scratch_ = setting != nullptr && *setting != '\0' && std::string_view(setting) != "0";
   load_catalogue(workspace_.builtins, workspace_.builtin_signatures);
@@ -102,15 +64,10 @@ Analyzer::analyze_together(std::vector<SourceDocument> documents, ThreadPool &po
   std::vector<std::unique_ptr<DocumentAnalysis>> analyses(documents.size());
   pool.for_each_index(documents.size(), [&](size_t i) {
     SourceDocument &source = documents[i];
-    if (source.text.size() <= std::numeric_limits<uint32_t>::max()) {
-      TreePtr tree(ts_parser_parse_string(thread_parser(source.language), nullptr,
-                                          source.text.data(),
-                                          static_cast<uint32_t>(source.text.size())));
-      if (tree) {
-        analyses[i] = std::make_unique<DocumentAnalysis>(source.uri, source.language,
-                                                         std::move(source.text), std::move(tree));
-        analyses[i]->walk(workspace_, nullptr, std::nullopt);
-      }
+    if (TreePtr tree = parse(source.language, source.text)) {
+      analyses[i] = std::make_unique<DocumentAnalysis>(source.uri, source.language,
+                                                       std::move(source.text), std::move(tree));
+      analyses[i]->walk(workspace_, nullptr, std::nullopt);
     }
     report();
   });

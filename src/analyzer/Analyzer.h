@@ -29,8 +29,6 @@
 
 namespace tarvik {
 
-// The language of a workspace file: k for the extension ".k", q for any other or none.
-SourceLanguage language_of_path(const std::string &path);
 
 // The patterns the files of a workspace are found with (the command line uses them too):
 // inclusions below the root, exclusions against the whole path.

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,32 +13,9 @@
 
 #include "analyzer/NameResolution.h"
 #include "support/Protocol.h"
+#include "syntax/Parse.h"
 
 namespace tarvik {
-
-// The grammar a document is parsed with.
-enum class SourceLanguage { q, k };
-
-// The language a client's identifier names: exactly "k" selects k, every other identifier
-// (including "", "q" and "K") selects q.
-SourceLanguage language_from_id(std::string_view language_id);
-
-// The language of a document known only by its URL (a change carries no identifier): k when
-// the URL ends in ".k", q otherwise.
-SourceLanguage language_from_url(std::string_view url);
-
-// The grammar of `language`.
-const TSLanguage *grammar_of(SourceLanguage language);
-
-struct TreeDeleter {
-  void operator()(TSTree *tree) const { ts_tree_delete(tree); }
-};
-using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
-
-struct ParserDeleter {
-  void operator()(TSParser *parser) const { ts_parser_delete(parser); }
-};
-using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 
 // Qualified name -> the definitions recorded for it, in walk order.
 using DefinitionMap =

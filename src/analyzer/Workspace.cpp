@@ -49,10 +49,6 @@ bool read_utf8_file(const std::string &path, std::string &text, std::string &err
 
 } // namespace
 
-SourceLanguage language_of_path(const std::string &path) {
-  return std::filesystem::path(path).extension() == ".k" ? SourceLanguage::k : SourceLanguage::q;
-}
-
 std::vector<std::string> Analyzer::workspace_files(const std::filesystem::path &root) const {
   std::vector<GlobPattern> excludes;
   for (const auto &pattern : kWorkspaceExcludeGlobs) {

@@ -5,19 +5,20 @@
 // old text or the new one, never a mix. A file whose text would not change is not touched.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "analyzer/Analyzer.h"
 #include "formatter/FormatDocument.h"
 #include "main/CommandLine.h"
 #include "support/ThreadPool.h"
 #include "support/Unicode.h"
 #include "support/WriteAll.h"
-#include "tarvik_grammars.h"
+#include "syntax/Parse.h"
 
 namespace tarvik::cli {
 namespace {
@@ -40,16 +41,7 @@ std::optional<std::string> formatted(const std::string &text, SourceLanguage lan
     error = "too large to parse; left unchanged";
     return std::nullopt;
   }
-  thread_local ParserPtr q_parser;
-  thread_local ParserPtr k_parser;
-  ParserPtr &parser = language == SourceLanguage::k ? k_parser : q_parser;
-  if (!parser) {
-    parser.reset(ts_parser_new());
-    ts_parser_set_language(parser.get(),
-                           language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q());
-  }
-  const TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, text.data(),
-                                            static_cast<uint32_t>(text.size())));
+  const TreePtr tree = parse(language, text);
   if (!tree) {
     error = "could not be parsed; left unchanged";
     return std::nullopt;

@@ -4,12 +4,14 @@
 //   (source_file [0, 0] - [1, 0]
 //     (assignment [0, 0] - [0, 4]
 //       name: (local_identifier [0, 0] - [0, 1]) ...
+#include <cstdint>
+#include <limits>
+
 #include <fmt/format.h>
 
-#include "analyzer/Analyzer.h"
 #include "main/CommandLine.h"
+#include "syntax/Parse.h"
 #include "syntax/Syntax.h"
-#include "tarvik_grammars.h"
 
 namespace tarvik::cli {
 namespace {
@@ -113,11 +115,7 @@ int run_parse(std::span<char *const> args) {
   if (!language) {
     language = path == "-" ? SourceLanguage::q : language_of_path(path);
   }
-  const ParserPtr parser(ts_parser_new());
-  ts_parser_set_language(parser.get(),
-                         *language == SourceLanguage::k ? tree_sitter_k() : tree_sitter_q());
-  const TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, text->data(),
-                                            static_cast<uint32_t>(text->size())));
+  const TreePtr tree = parse(*language, *text);
   if (!tree) {
     std::fprintf(stderr, "%s: error: could not be parsed\n", path.c_str());
     return kTrouble;
