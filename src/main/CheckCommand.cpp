@@ -12,6 +12,7 @@
 #include "support/ThreadPool.h"
 #include "support/Unicode.h"
 #include "support/Url.h"
+#include "syntax/SourceCode.h"
 
 namespace tarvik::cli {
 namespace {
@@ -57,42 +58,15 @@ DiagnosticSeverity severity_of(const lsp::Diagnostic &diagnostic) {
 bool reaches(DiagnosticSeverity severity, DiagnosticSeverity level) { return severity <= level; }
 
 // 1-based line and column, the column counted in characters, of a protocol position (UTF-16
-// units) in a text, given the byte offset where each line starts.
+// units) in a text.
 struct Place {
   uint32_t line = 1;
   uint32_t column = 1;
 };
 
-class Columns {
-public:
-  explicit Columns(std::string_view text) : text_(text) {
-    line_starts_.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') {
-        line_starts_.push_back(i + 1);
-      }
-    }
-  }
-
-  Place place(const lsp::Position &position) const {
-    Place place{position.line + 1, 1};
-    if (position.line >= line_starts_.size()) {
-      return place;
-    }
-    size_t i = line_starts_[position.line];
-    uint32_t units = 0;
-    while (units < position.character && i < text_.size() && text_[i] != '\n') {
-      const int32_t codepoint = next_codepoint(text_, i);
-      units += codepoint >= 0x10000 ? 2 : 1;
-      ++place.column;
-    }
-    return place;
-  }
-
-private:
-  std::string_view text_;
-  std::vector<size_t> line_starts_;
-};
+Place place_of(const LineIndex &lines, const lsp::Position &position) {
+  return {position.line + 1, lines.characters_before(position.line, position.character) + 1};
+}
 
 struct Options {
   bool json = false;
@@ -211,7 +185,7 @@ int run_check(std::span<char *const> args) {
       const auto &y = b->range.start;
       return x.line != y.line ? x.line < y.line : x.character < y.character;
     });
-    const Columns columns(input.text);
+    const LineIndex lines(input.text);
     for (const auto *diagnostic : sorted) {
       const DiagnosticSeverity severity = severity_of(*diagnostic);
       errors += severity == DiagnosticSeverity::Error ? 1 : 0;
@@ -220,9 +194,9 @@ int run_check(std::span<char *const> args) {
       if (!reaches(severity, options.shown)) {
         continue;
       }
-      const Place start = columns.place(diagnostic->range.start);
+      const Place start = place_of(lines, diagnostic->range.start);
       if (options.json) {
-        const Place end = columns.place(diagnostic->range.end);
+        const Place end = place_of(lines, diagnostic->range.end);
         json_out.push_back({
             {"path", input.path},
             {"range",

@@ -10,6 +10,26 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 // Rows shorter than this are converted by scanning them from their start.
 constexpr size_t checkpoint_spacing = 256;
 
+// The byte column of the place `character` UTF-16 units into the row of `text` that starts at
+// `row_start`, clamped to the row's end and kept out of a surrogate pair.
+uint32_t column_in_row(std::string_view text, size_t row_start, uint32_t character) {
+  size_t row_end = text.find('\n', row_start);
+  if (row_end == std::string_view::npos) {
+    row_end = text.size();
+  }
+  size_t i = row_start;
+  uint32_t units = 0;
+  while (i < row_end && units < character) {
+    auto c = decode_utf8(text.substr(0, row_end), i);
+    if (units + c.utf16_units > character) {
+      break; // inside a surrogate pair: stay at the start of the character
+    }
+    units += c.utf16_units;
+    i += c.bytes;
+  }
+  return static_cast<uint32_t>(i - row_start);
+}
+
 } // namespace
 
 lsp::Position to_lsp_position(std::string_view text, uint32_t byte, TSPoint point) {
@@ -33,21 +53,34 @@ TSPoint to_point(std::string_view text, uint32_t line, uint32_t character) {
     }
     pos = nl + 1;
   }
-  size_t row_end = text.find('\n', pos);
-  if (row_end == std::string_view::npos) {
-    row_end = text.size();
+  return {line, column_in_row(text, pos, character)};
+}
+
+LineIndex::LineIndex(std::string_view text) : text_(text) {
+  row_starts_.push_back(0);
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+    row_starts_.push_back(nl + 1);
   }
-  size_t i = pos;
-  uint32_t units = 0;
-  while (i < row_end && units < character) {
-    auto c = decode_utf8(text.substr(0, row_end), i);
-    if (units + c.utf16_units > character) {
-      break; // inside a surrogate pair: stay at the start of the character
-    }
-    units += c.utf16_units;
-    i += c.bytes;
+}
+
+TSPoint LineIndex::point(uint32_t line, uint32_t character) const {
+  if (line >= row_starts_.size()) {
+    return {line, character};
   }
-  return {line, static_cast<uint32_t>(i - pos)};
+  return {line, column_in_row(text_, row_starts_[line], character)};
+}
+
+uint32_t LineIndex::characters_before(uint32_t line, uint32_t character) const {
+  if (line >= row_starts_.size()) {
+    return character;
+  }
+  const size_t start = row_starts_[line];
+  const size_t end = start + column_in_row(text_, start, character);
+  uint32_t characters = 0;
+  for (size_t i = start; i < end; i += decode_utf8(text_.substr(0, end), i).bytes) {
+    ++characters;
+  }
+  return characters;
 }
 
 std::string_view node_text(std::string_view text, TSNode node) {

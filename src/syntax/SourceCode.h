@@ -35,6 +35,25 @@ lsp::Range to_lsp_range(std::string_view text, TSNode node);
 // Point for a protocol position received from the editor.
 TSPoint to_point(std::string_view text, uint32_t line, uint32_t character);
 
+// The rows of one text, found once, for converting many protocol positions of it: each
+// conversion then costs the length of the part of its row before the position, not the text
+// before its row. Refers to the text, which must outlive it.
+class LineIndex {
+public:
+  explicit LineIndex(std::string_view text);
+  // The same as `to_point(text, line, character)`.
+  TSPoint point(uint32_t line, uint32_t character) const;
+  // How many characters precede the position on its row, for a person counting columns: a
+  // code point counts once whatever its UTF-16 length, as does a byte that starts no valid
+  // UTF-8 sequence. The position is placed as `point` places it; on a line past the last row
+  // `character` is passed through.
+  uint32_t characters_before(uint32_t line, uint32_t character) const;
+
+private:
+  std::string_view text_;
+  std::vector<size_t> row_starts_; // the byte where each row starts
+};
+
 // The bytes of `node` in `text`: the source between its start and end byte.
 std::string_view node_text(std::string_view text, TSNode node);
 
