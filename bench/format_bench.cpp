@@ -71,7 +71,7 @@ void format(benchmark::State &state, bool verify, bool damaged = false) {
     tarvik::FormatOptions options;
     options.check_tokens = verify;
     tarvik::Formatter formatter(text, 2, options);
-    auto result = tarvik::format_document(formatter, tree);
+    auto result = formatter.format_document(tree);
     edits = result.size();
     benchmark::DoNotOptimize(result);
   }

@@ -133,8 +133,9 @@ bool is_last_in_statement(TSNode node) {
     if (ts_node_is_null(parent)) {
       return true;
     }
-    std::string_view k = kind(parent);
-    if (k == "ctrl_statement" || k == "expression_statement" || k == "function_ctrl_expression") {
+    const NodeKind k = kind_of(parent);
+    if (k == NodeKind::ctrl_statement || k == NodeKind::expression_statement ||
+        k == NodeKind::function_ctrl_expression) {
       return true;
     }
     n = parent;

@@ -22,7 +22,7 @@ std::vector<lsp::TextEdit> format_text(std::string_view text, const TSTree *tree
   options.indent_width = settings.indent_width;
   options.namespaces = settings.namespaces;
   Formatter formatter(text, 0, options);
-  auto edits = format_document(formatter, tree);
+  auto edits = formatter.format_document(tree);
   if (report != nullptr) {
     report->statements_left = formatter.rejected_statements() + formatter.too_deep_statements();
   }

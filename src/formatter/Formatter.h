@@ -13,10 +13,6 @@
 
 namespace tarvik {
 
-namespace layout {
-class ChildPosition;
-}
-
 struct FormatOptions {
   // The line width the layout rules keep to.
   uint64_t max_width = 100;
@@ -33,13 +29,32 @@ struct FormatOptions {
   bool check_tokens = true;
 };
 
+// Lays out the statements of one document. `format_document` is the pass over the document
+// (DocumentPass.cpp); the other public members are the layout engine the rules of each node kind
+// work with (Formatter.cpp, the rules in Statements.cpp and Collections.cpp); the check that a
+// layout reads as the same tokens is in TokenCheck.cpp.
 class Formatter {
 public:
   // `tab_size` is the client's indentation width; 0 means `options.indent_width`.
   Formatter(std::string_view source, uint64_t tab_size, FormatOptions options = {});
-  ~Formatter();
   Formatter(const Formatter &) = delete;
   Formatter &operator=(const Formatter &) = delete;
+
+  // The edits that bring the document `tree` was parsed from (the formatter's source) into the
+  // canonical layout, in document order and never overlapping. None for a null tree or a source
+  // that is not UTF-8.
+  std::vector<lsp::TextEdit> format_document(const TSTree *tree);
+
+  // Statements left as written because the token check rejected their layout: q would read it
+  // as other tokens (`lexical_rejections`), or the grammar parses it into other leaves.
+  uint64_t rejected_statements() const { return lexical_rejections_ + rejected_statements_; }
+  uint64_t lexical_rejections() const { return lexical_rejections_; }
+  // Statements left as written because they nest deeper than the layout rules may recurse.
+  uint64_t too_deep_statements() const { return too_deep_statements_; }
+  // Damaged documents whose edits, applied together, would have changed a token; they are
+  // formatted again leaving damaged statements alone (or not at all, if that fails too), since
+  // the parser's recovery can reach from one statement into the next.
+  uint64_t rejected_documents() const { return rejected_documents_; }
 
   uint64_t max_width() const { return max_width_; }
   uint64_t indent_width() const { return indent_width_; }
@@ -47,6 +62,17 @@ public:
 
   // Where the text now being laid out goes: its indentation level, the column it starts at, and
   // how many bytes follow it on its last line (a ";" or "," the parent writes after it).
+  struct Position {
+    uint64_t level = 0;
+    uint64_t column = 0;
+    uint64_t trailing = 0;
+  };
+  Position position() const { return {level_, column_, trailing_}; }
+  void set_position(const Position &position) {
+    level_ = position.level;
+    column_ = position.column;
+    trailing_ = position.trailing;
+  }
   uint64_t level() const { return level_; }
   uint64_t column() const { return column_; }
   uint64_t trailing() const { return trailing_; }
@@ -78,22 +104,9 @@ public:
   // The source bytes of `node`.
   std::string_view text(TSNode node) const;
   // True when a rule is running for a node of one of the query kinds.
-  bool inside_query() const;
-
-  // Statements left as written because the token check rejected their layout: q would read it
-  // as other tokens (`lexical_rejections`), or the grammar parses it into other leaves.
-  uint64_t rejected_statements() const { return lexical_rejections_ + rejected_statements_; }
-  uint64_t lexical_rejections() const { return lexical_rejections_; }
-  // Statements left as written because they nest deeper than the layout rules may recurse.
-  uint64_t too_deep_statements() const { return too_deep_statements_; }
-  // Damaged documents whose edits, applied together, would have changed a token; they are
-  // formatted again leaving damaged statements alone (or not at all, if that fails too), since
-  // the parser's recovery can reach from one statement into the next.
-  uint64_t rejected_documents() const { return rejected_documents_; }
+  bool inside_query() const { return query_depth_ > 0; }
 
 private:
-  friend class layout::ChildPosition;
-  friend std::vector<lsp::TextEdit> format_document(Formatter &formatter, const TSTree *tree);
   struct Pass;
   Pass format_statements(const TSTree *tree, bool careful);
   std::string format_statement(TSNode statement, uint64_t trailing);
@@ -105,12 +118,10 @@ private:
   uint64_t level_ = 0;
   uint64_t column_ = 0;
   uint64_t trailing_ = 0;
-  // Kinds of the nodes whose rules are running, outermost first.
-  std::vector<const char *> rule_path_;
+  // How many of the rules running are for nodes of the query kinds.
+  uint32_t query_depth_ = 0;
   uint32_t one_line_depth_ = 0;
   bool one_line_failed_ = false;
-  // Parses rewritten statements for the token check; created on first use.
-  TSParser *parser_ = nullptr;
   uint64_t rejected_statements_ = 0;
   uint64_t lexical_rejections_ = 0;
   uint64_t too_deep_statements_ = 0;
@@ -120,9 +131,5 @@ private:
 // Deepest subtree (in tree levels below a statement) the layout rules walk; a statement nesting
 // deeper is left as written.
 inline constexpr uint32_t kMaxLayoutDepth = 256;
-
-// The edits that bring the document `tree` was parsed from into the canonical layout, in
-// document order and never overlapping.
-std::vector<lsp::TextEdit> format_document(Formatter &formatter, const TSTree *tree);
 
 } // namespace tarvik

@@ -16,12 +16,36 @@
 
 namespace tarvik::layout {
 
-inline std::string_view kind(TSNode n) { return ts_node_type(n); }
 inline bool is_kind(TSNode n, NodeKind k) { return kind_of(n) == k; }
 inline bool is_comment(TSNode n) { return ts_node_is_named(n) && is_kind(n, NodeKind::comment); }
 inline uint32_t start_row(TSNode n) { return ts_node_start_point(n).row; }
 inline uint32_t end_row(TSNode n) { return ts_node_end_point(n).row; }
 inline bool is_empty(TSNode n) { return ts_node_start_byte(n) == ts_node_end_byte(n); }
+// True for the anonymous ";" token, also one the parser made up (a `separator` node is not one).
+// Tokens have no `NodeKind`; their symbol's name is the token's text.
+inline bool is_semicolon_token(TSNode n) {
+  return !ts_node_is_named(n) && std::strcmp(ts_node_type(n), ";") == 0;
+}
+// The kinds of literal constants (a vector of one kind is written without breaks).
+inline bool is_constant_kind(NodeKind k) {
+  switch (k) {
+  case NodeKind::constant_boolean:
+  case NodeKind::constant_byte:
+  case NodeKind::constant_date:
+  case NodeKind::constant_datetime:
+  case NodeKind::constant_decimal:
+  case NodeKind::constant_month:
+  case NodeKind::constant_null_guid:
+  case NodeKind::constant_simple_symbol:
+  case NodeKind::constant_symbol:
+  case NodeKind::constant_time:
+  case NodeKind::constant_timespan:
+  case NodeKind::constant_timestamp:
+    return true;
+  default:
+    return false;
+  }
+}
 
 using syntax::children;
 using syntax::named_children;
@@ -45,25 +69,16 @@ bool append_own_line_comment(const Formatter &formatter, std::string &out,
 class ChildPosition {
 public:
   ChildPosition(Formatter &formatter, uint64_t level, uint64_t column, uint64_t trailing)
-      : formatter_(formatter), level_(formatter.level_), column_(formatter.column_),
-        trailing_(formatter.trailing_) {
-    formatter.level_ = level;
-    formatter.column_ = column;
-    formatter.trailing_ = trailing;
+      : formatter_(formatter), saved_(formatter.position()) {
+    formatter.set_position({level, column, trailing});
   }
-  ~ChildPosition() {
-    formatter_.level_ = level_;
-    formatter_.column_ = column_;
-    formatter_.trailing_ = trailing_;
-  }
+  ~ChildPosition() { formatter_.set_position(saved_); }
   ChildPosition(const ChildPosition &) = delete;
   ChildPosition &operator=(const ChildPosition &) = delete;
 
 private:
   Formatter &formatter_;
-  uint64_t level_;
-  uint64_t column_;
-  uint64_t trailing_;
+  Formatter::Position saved_;
 };
 
 // `format_node(node)` laid out at `level` and `column`, with `trailing` bytes following it on its

@@ -9,8 +9,9 @@ namespace tarvik::layout {
 
 namespace {
 
-bool is_symbol_kind(std::string_view k) {
-  return k == "constant_simple_symbol" || k == "constant_symbol" || k == "symbol_list";
+bool is_symbol_kind(NodeKind k) {
+  return k == NodeKind::constant_simple_symbol || k == NodeKind::constant_symbol ||
+         k == NodeKind::symbol_list;
 }
 
 // Where the items end in symbols (or symbol lists) joined by ",", outside queries: the index of
@@ -18,12 +19,12 @@ bool is_symbol_kind(std::string_view k) {
 // the items counts too (when no comment follows): a long one is packed over lines and then ends
 // in such a chain, which must read the same way again.
 size_t symbol_chain_start(const Formatter &formatter, const std::vector<TSNode> &items) {
-  if (items.empty() || formatter.inside_query() || !is_symbol_kind(kind(items.back()))) {
+  if (items.empty() || formatter.inside_query() || !is_symbol_kind(kind_of(items.back()))) {
     return items.size();
   }
   size_t start = items.size() - 1;
   while (start >= 2 && formatter.text(items[start - 1]) == "," &&
-         is_symbol_kind(kind(items[start - 2]))) {
+         is_symbol_kind(kind_of(items[start - 2]))) {
     start -= 2;
   }
   if (start == items.size() - 1 && !is_kind(items.back(), NodeKind::symbol_list)) {
@@ -154,7 +155,7 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
       continue; // written as the trailing comment of the item before it
     }
     const std::string_view item_text = formatter.text(item);
-    const std::string_view item_kind = kind(item);
+    const NodeKind item_kind = kind_of(item);
     const bool has_previous = i > 0;
     const TSNode previous = has_previous ? items[i - 1] : TSNode{};
     const bool touches_previous =
@@ -164,11 +165,12 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
                                                i + 1 < items.size() ? items[i + 1] : TSNode{});
 
     const bool after_glue_text = any_index > 0 && is_glue_text(formatter.text(all[any_index - 1]));
-    const bool glued = i == 0 || item_kind == "iterator" ||
-                       (has_previous && kind(previous) == "constant_symbol" && touches_previous) ||
-                       is_glue_text(item_text) || after_glue_text || keep_touching ||
-                       // " /" would start a comment
-                       starts_with(item_text, '/');
+    const bool glued =
+        i == 0 || item_kind == NodeKind::iterator ||
+        (has_previous && is_kind(previous, NodeKind::constant_symbol) && touches_previous) ||
+        is_glue_text(item_text) || after_glue_text || keep_touching ||
+        // " /" would start a comment
+        starts_with(item_text, '/');
 
     // Break before the item when it would pass the line width here but fits on a line of its
     // own. Never at the start of the statement's own indentation, never between two constants of
@@ -201,7 +203,7 @@ std::string format_expression_statement(Formatter &formatter, TSNode node) {
     }
     bool break_before = false;
     if (!candidate && !after_comment && position != closing_width &&
-        !(item_kind.starts_with("constant") && has_previous && kind(previous) == item_kind) &&
+        !(is_constant_kind(item_kind) && has_previous && kind_of(previous) == item_kind) &&
         !starts_with(item_text, '/') && !starts_with(item_text, '\\')) {
       const std::optional<uint64_t> width = formatter.one_line_width(item);
       const uint64_t after = i == last ? formatter.trailing() : 0;
@@ -395,7 +397,7 @@ std::string format_function_body(Formatter &formatter, TSNode node) {
           return std::string(formatter.text(node));
         }
         previous = &child;
-      } else if (kind(child) == ";") {
+      } else if (is_semicolon_token(child)) {
         previous = nullptr;
       }
     }
@@ -410,7 +412,7 @@ std::string format_function_body(Formatter &formatter, TSNode node) {
       }
     }
     for (size_t j = last_content_child + 1; j < all.size(); ++j) {
-      final_semicolon = final_semicolon || kind(all[j]) == ";";
+      final_semicolon = final_semicolon || is_semicolon_token(all[j]);
     }
   }
 
@@ -504,7 +506,7 @@ std::string format_control_statement(Formatter &formatter, TSNode node) {
   }
   // A comment in the condition's place, an empty statement whose ";" the layout would not
   // write, or a final ";" before the "]" («if[a;b;]»), keeps the statement as written.
-  const bool final_semicolon = all.size() >= 2 && kind(all[all.size() - 2]) == ";";
+  const bool final_semicolon = all.size() >= 2 && is_semicolon_token(all[all.size() - 2]);
   if (is_comment(named[0]) || final_semicolon ||
       std::any_of(named.begin(), named.end(), [](TSNode n) { return is_empty(n); })) {
     return std::string(formatter.text(node));
@@ -516,7 +518,7 @@ std::string format_control_statement(Formatter &formatter, TSNode node) {
   for (size_t j = 0; j < all.size(); ++j) {
     if (ts_node_eq(all[j], condition)) {
       for (size_t k = j + 1; k < all.size() && !semicolon_after_condition; ++k) {
-        semicolon_after_condition = kind(all[k]) == ";";
+        semicolon_after_condition = is_semicolon_token(all[k]);
       }
       break;
     }

@@ -98,7 +98,7 @@ inline Run format_with(std::string_view text, uint64_t tab_size, const FormatOpt
   Tree tree = parse(text, language);
   Formatter formatter(text, tab_size, options);
   Run run;
-  run.edits = format_document(formatter, tree.get());
+  run.edits = formatter.format_document(tree.get());
   run.rejected = formatter.rejected_statements();
   run.too_deep = formatter.too_deep_statements();
   auto applied = apply_edits(text, run.edits);

@@ -59,7 +59,7 @@ TEST(FormatterDocument, NothingToDo) {
   EXPECT_TRUE(edits_of("/ only a comment\n").empty());
   EXPECT_TRUE(edits_of("").empty());
   Formatter formatter("", 2);
-  EXPECT_TRUE(format_document(formatter, nullptr).empty());
+  EXPECT_TRUE(formatter.format_document(nullptr).empty());
 }
 
 TEST(FormatterDocument, Helpers) {
