@@ -29,7 +29,6 @@
 
 namespace tarvik {
 
-
 // The patterns the files of a workspace are found with (the command line uses them too):
 // inclusions below the root, exclusions against the whole path.
 inline const std::vector<std::string> kWorkspaceIncludeGlobs{"**/*.q", "**/*.k"};

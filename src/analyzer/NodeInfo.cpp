@@ -19,7 +19,7 @@ std::optional<NodeInfo> node_info_at(const Document &document, lsp::Position pos
     return std::nullopt;
   }
   NodeInfo info;
-  info.kind = ts_node_type(node);
+  info.kind = kind_of(node);
   info.text = std::string(word);
   info.scope = enclosing_function_name(node, text);
   info.start = ts_node_start_point(node);

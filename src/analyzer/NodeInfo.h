@@ -9,12 +9,13 @@
 
 #include "analyzer/Document.h"
 #include "support/Protocol.h"
+#include "syntax/NodeKind.h"
 
 namespace tarvik {
 
 // The word found at a position: a leaf node with non-empty trimmed text.
 struct NodeInfo {
-  std::string kind;
+  NodeKind kind = NodeKind::other;
   std::string text;  // trimmed text
   std::string scope; // enclosing_function_name of the node
   TSPoint start{};

@@ -217,7 +217,7 @@ std::vector<lsp::Location> goto_definition(const Workspace &workspace, const Doc
     return {};
   }
   // A local name defined in the function the cursor is in wins over every other definition.
-  if (word->kind == "local_identifier") {
+  if (word->kind == NodeKind::local_identifier) {
     auto locations = local_definitions(document.definitions, *word,
                                        namespaces_at(document.namespaces, word->start_byte));
     if (!locations.empty()) {
@@ -260,7 +260,7 @@ std::vector<Reference> references(const Workspace &workspace, const Document &do
   }
   // The search is local when the word is a parameter or a local of the function it is in;
   // any other name in a function is a global, as the scope check sees it.
-  bool global = word->kind == "global_identifier" || word->scope.empty();
+  bool global = word->kind == NodeKind::global_identifier || word->scope.empty();
   if (!global) {
     bool local = !local_definitions(document.definitions, *word,
                                     namespaces_at(document.namespaces, word->start_byte))
@@ -535,7 +535,8 @@ std::vector<lsp::DocumentHighlight> document_highlights(const Document &document
 
 std::optional<lsp::Range> prepare_rename(const Document &document, lsp::Position position) {
   auto word = node_info_at(document, position);
-  if (!word || (word->kind != "local_identifier" && word->kind != "global_identifier")) {
+  if (!word ||
+      (word->kind != NodeKind::local_identifier && word->kind != NodeKind::global_identifier)) {
     return std::nullopt;
   }
   return word_range(document.text, *word);

@@ -134,7 +134,7 @@ TEST(NodeInfoTest, FindsTheLeafWordAtAPosition) {
   analyzer.analyze(uri, "q", "f:{[a] a+b}\nx:count y\n");
   auto word = ask::node_info_at(analyzer, uri, 0, 7); // the a in the body
   ASSERT_TRUE(word);
-  EXPECT_EQ(word->kind, "local_identifier");
+  EXPECT_EQ(word->kind, NodeKind::local_identifier);
   EXPECT_EQ(word->text, "a");
   EXPECT_EQ(word->scope, "f");
   EXPECT_EQ(word->start.column, 7u);
@@ -168,7 +168,7 @@ TEST(NodeInfoTest, CountsUtf16UnitsOnRowsWithWideCharacters) {
   // Between the two units of the emoji: the start of the emoji, inside the string.
   auto inside = ask::node_info_at(analyzer, uri, 0, 5);
   ASSERT_TRUE(inside);
-  EXPECT_EQ(inside->kind, "string");
+  EXPECT_EQ(inside->kind, NodeKind::string);
   EXPECT_EQ(inside->start.column, 2u);
 }
 
