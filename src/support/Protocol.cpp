@@ -32,6 +32,9 @@ void to_json(json &j, const Diagnostic &d) {
   if (d.severity) {
     j["severity"] = static_cast<int>(*d.severity);
   }
+  if (d.code) {
+    j["code"] = *d.code;
+  }
   if (d.source) {
     j["source"] = *d.source;
   }
@@ -76,7 +79,13 @@ void append_position(std::string &out, const Position &p) {
 
 // The keys in the order of a JSON object (sorted), as `to_json` and `dump` give them.
 void append_json(std::string &out, const Diagnostic &d) {
-  out += R"({"message":)";
+  out += '{';
+  if (d.code) {
+    out += R"("code":)";
+    append_json_string(out, *d.code);
+    out += ',';
+  }
+  out += R"("message":)";
   append_json_string(out, d.message);
   out += R"(,"range":{"end":)";
   append_position(out, d.range.end);

@@ -41,6 +41,7 @@ enum class DiagnosticTag : int { Unnecessary = 1, Deprecated = 2 };
 struct Diagnostic {
   Range range;
   std::optional<DiagnosticSeverity> severity;
+  std::optional<std::string> code; // the rule that made it, in kebab-case ("unused-local")
   std::optional<std::string> source;
   std::string message;
   std::optional<std::vector<DiagnosticTag>> tags;
