@@ -104,9 +104,9 @@ void FunctionScope::check(TSNode body, TSNode body_parent) {
         path.pop_back();
       });
   for (const Deferred &use : deferred_) {
-    context_.results.diagnostics.push_back(
-        make_diagnostic(context_.positions.range(use.node), lsp::DiagnosticSeverity::Warning, true,
-                        fmt::format("cannot find name '{}'", use.name)));
+    context_.results.diagnostics.push_back(make_diagnostic(
+        rule::undefined_name, context_.positions.range(use.node), lsp::DiagnosticSeverity::Warning,
+        true, fmt::format("cannot find name '{}'", use.name)));
   }
   report_unused(empty_body);
 }
@@ -242,7 +242,8 @@ void FunctionScope::report_unused(bool empty_body) {
       continue;
     }
     context_.results.diagnostics.push_back(make_diagnostic(
-        context_.positions.range(parameter.node), lsp::DiagnosticSeverity::Error, true,
+        rule::unused_parameter, context_.positions.range(parameter.node),
+        lsp::DiagnosticSeverity::Error, true,
         fmt::format("'{}' is defined but never used. Allowed unused args must match /_$/u.",
                     parameter.name)));
   }
@@ -251,7 +252,7 @@ void FunctionScope::report_unused(bool empty_body) {
       continue;
     }
     context_.results.diagnostics.push_back(
-        make_diagnostic(range, lsp::DiagnosticSeverity::Error, true,
+        make_diagnostic(rule::unused_local, range, lsp::DiagnosticSeverity::Error, true,
                         fmt::format("'{}' is defined but never used.", name)));
   }
 }

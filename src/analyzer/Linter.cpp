@@ -28,12 +28,14 @@ bool starts_with_query_keyword(std::string_view text) {
 
 } // namespace
 
-lsp::Diagnostic make_diagnostic(lsp::Range range, std::optional<lsp::DiagnosticSeverity> severity,
-                                bool with_source, std::string message,
+lsp::Diagnostic make_diagnostic(std::string_view code, lsp::Range range,
+                                std::optional<lsp::DiagnosticSeverity> severity, bool with_source,
+                                std::string message,
                                 std::optional<std::vector<lsp::DiagnosticTag>> tags) {
   lsp::Diagnostic diagnostic;
   diagnostic.range = range;
   diagnostic.severity = severity;
+  diagnostic.code = std::string(code);
   if (with_source) {
     diagnostic.source = std::string(source_name);
   }
@@ -54,21 +56,24 @@ bool is_suppressed(const NodeSite &site, const AnalysisContext &context) {
 void report_syntax_error(TSNode node, AnalysisContext &context) {
   std::string_view text = trimmed_text(context.text, node);
   if (starts_with_query_keyword(text)) {
-    context.results.diagnostics.push_back(make_diagnostic(
-        context.positions.range(node), lsp::DiagnosticSeverity::Error, true, "Missing \"from\""));
+    context.results.diagnostics.push_back(
+        make_diagnostic(rule::syntax_error, context.positions.range(node),
+                        lsp::DiagnosticSeverity::Error, true, "Missing \"from\""));
     return;
   }
   lsp::Range range = context.positions.range(node);
   if (text.size() >= long_error_text) {
     range.end = range.start;
   }
-  context.results.diagnostics.push_back(make_diagnostic(range, lsp::DiagnosticSeverity::Error, true,
+  context.results.diagnostics.push_back(make_diagnostic(rule::syntax_error, range,
+                                                        lsp::DiagnosticSeverity::Error, true,
                                                         fmt::format("Unexpected use of {}", text)));
 }
 
 void report_missing_node(TSNode node, AnalysisContext &context) {
-  context.results.diagnostics.push_back(make_diagnostic(
-      context.positions.range(node), lsp::DiagnosticSeverity::Warning, true, "Statement expected"));
+  context.results.diagnostics.push_back(
+      make_diagnostic(rule::missing_token, context.positions.range(node),
+                      lsp::DiagnosticSeverity::Warning, true, "Statement expected"));
 }
 
 void check_separator(const NodeSite &site, AnalysisContext &context) {
@@ -92,9 +97,9 @@ void check_separator(const NodeSite &site, AnalysisContext &context) {
       break;
     }
   }
-  context.results.diagnostics.push_back(make_diagnostic(context.positions.range(site.node),
-                                                        lsp::DiagnosticSeverity::Hint, false,
-                                                        "Missing a semicolon"));
+  context.results.diagnostics.push_back(
+      make_diagnostic(rule::missing_semicolon, context.positions.range(site.node),
+                      lsp::DiagnosticSeverity::Hint, false, "Missing a semicolon"));
 }
 
 void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
@@ -150,9 +155,10 @@ void check_unreachable_code(const NodeSite &site, AnalysisContext &context) {
       ts_node_end_byte(next) > ts_node_end_byte(last)) {
     return;
   }
-  context.results.diagnostics.push_back(make_diagnostic(
-      context.positions.range(next, last), std::nullopt, false, "Unreachable code detected",
-      std::vector<lsp::DiagnosticTag>{lsp::DiagnosticTag::Unnecessary}));
+  context.results.diagnostics.push_back(
+      make_diagnostic(rule::unreachable_code, context.positions.range(next, last), std::nullopt,
+                      false, "Unreachable code detected",
+                      std::vector<lsp::DiagnosticTag>{lsp::DiagnosticTag::Unnecessary}));
 }
 
 namespace {
@@ -286,7 +292,8 @@ void check_dictionary(TSNode node, AnalysisContext &context) {
     return;
   }
   context.results.diagnostics.push_back(
-      make_diagnostic(context.positions.range(node), lsp::DiagnosticSeverity::Error, true,
+      make_diagnostic(rule::dict_length_mismatch, context.positions.range(node),
+                      lsp::DiagnosticSeverity::Error, true,
                       fmt::format("Length mismatch: keys has {} atoms, values has {} atoms",
                                   key_count, value_count)));
 }

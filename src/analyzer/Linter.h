@@ -4,15 +4,31 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/AnalysisContext.h"
 
 namespace tarvik {
 
-// A diagnostic with the given members; every member not passed is left out.
-lsp::Diagnostic make_diagnostic(lsp::Range range, std::optional<lsp::DiagnosticSeverity> severity,
-                                bool with_source, std::string message,
+// The rule codes: every diagnostic names the rule that made it (each message of a rule gives
+// the same code), for the editor and `tarvik check` to show. The list in README.md follows this
+// one.
+namespace rule {
+inline constexpr std::string_view syntax_error = "syntax-error";   // text the grammar rejects
+inline constexpr std::string_view missing_token = "missing-token"; // the parser made one up
+inline constexpr std::string_view missing_semicolon = "missing-semicolon";
+inline constexpr std::string_view unreachable_code = "unreachable-code";
+inline constexpr std::string_view dict_length_mismatch = "dict-length-mismatch";
+inline constexpr std::string_view undefined_name = "undefined-name";
+inline constexpr std::string_view unused_parameter = "unused-parameter";
+inline constexpr std::string_view unused_local = "unused-local";
+} // namespace rule
+
+// A diagnostic of the rule `code` with the given members; every member not passed is left out.
+lsp::Diagnostic make_diagnostic(std::string_view code, lsp::Range range,
+                                std::optional<lsp::DiagnosticSeverity> severity, bool with_source,
+                                std::string message,
                                 std::optional<std::vector<lsp::DiagnosticTag>> tags = {});
 
 // True when the node directly follows a comment holding "tarvik-ignore-linter": the node and

@@ -58,6 +58,30 @@ TEST(Linter, SyntaxErrors) {
   });
 }
 
+// Every rule names itself with its code, whichever of its messages it gives. These are the
+// examples README.md lists.
+TEST(Linter, EachRuleHasItsCode) {
+  struct CodeCase {
+    std::string code;
+    std::string source;
+  };
+  const std::vector<CodeCase> cases = {
+      {"syntax-error", "select sum size by sym"}, {"syntax-error", "a:1)"},
+      {"missing-token", "count[1 2 3"},           {"missing-semicolon", "a:1\nb:2"},
+      {"unreachable-code", "f:{:x; x+1}"},        {"dict-length-mismatch", "`a`b`c!1 2"},
+      {"undefined-name", "f:{x+nowhere}"},        {"unused-parameter", "f:{[a;b] a}"},
+      {"unused-local", "f:{t:til 10; x}"},
+  };
+  for (const auto &c : cases) {
+    Analyzer analyzer;
+    const auto diagnostics = analyzer.analyze("file:///test.q", "q", c.source);
+    ASSERT_FALSE(diagnostics.empty()) << c.source;
+    for (const auto &diagnostic : diagnostics) {
+      EXPECT_EQ(diagnostic.code, c.code) << c.source << ": " << diagnostic.message;
+    }
+  }
+}
+
 TEST(Linter, MissingSemicolon) {
   expect_cases({
       {"line break between statements", "a:1\nb:2", {"0:3-0:3 H - Missing a semicolon"}},
