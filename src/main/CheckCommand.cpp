@@ -206,9 +206,14 @@ int run_check(std::span<char *const> args) {
             {"message", diagnostic->message},
             {"source", diagnostic->source.value_or("tarvik")},
         });
+        if (diagnostic->code) {
+          json_out.back()["code"] = *diagnostic->code;
+        }
       } else {
+        // The rule's code in brackets after the severity, as compilers print a warning's flag.
+        const std::string code = diagnostic->code ? "[" + *diagnostic->code + "]" : "";
         text_out += input.path + ":" + std::to_string(start.line) + ":" +
-                    std::to_string(start.column) + ": " + severity_name(severity) + ": " +
+                    std::to_string(start.column) + ": " + severity_name(severity) + code + ": " +
                     diagnostic->message + "\n";
       }
     }

@@ -29,15 +29,16 @@ const char *const kCheckUsage = R"(Usage: tarvik check [OPTIONS] [PATH...]
 Analyses every q and k file under the PATHs (default: the current directory) together, so a
 name defined in one file counts in all of them, and prints one line per diagnostic:
 
-  path:line:column: severity: message
+  path:line:column: severity[code]: message
 
 sorted by path and position (line and column count from 1; the column counts characters),
-followed by a summary line. Directories are searched for *.q and *.k files, leaving out what
-`[workspace] exclude` of tarvik.toml names; symbolic links are followed once.
+followed by a summary line. The code names the rule that made the diagnostic (syntax-error,
+undefined-name, unused-local, ...). Directories are searched for *.q and *.k files, leaving out
+what `[workspace] exclude` of tarvik.toml names; symbolic links are followed once.
 
 Options:
   --format text|json   output format (default text); json prints one document with every
-                       diagnostic's path, range, severity, message and source
+                       diagnostic's path, range, severity, code, message and source
   --severity LEVEL     lowest severity shown: error, warning, information or hint
                        (default warning)
   --fail-on LEVEL      lowest severity that makes the exit status 1 (default error)

@@ -106,11 +106,14 @@ struct Case {
 };
 
 TEST_F(Cli, CheckAndUsage) {
-  const std::string main_error = "app/main.q:2:9: error: 'unused' is defined but never used. "
-                                 "Allowed unused args must match /_$/u.\n";
-  const std::string main_warning = "app/main.q:2:40: warning: cannot find name 'nowhere'\n";
+  const std::string main_error =
+      "app/main.q:2:9: error[unused-parameter]: 'unused' is defined but never used. "
+      "Allowed unused args must match /_$/u.\n";
+  const std::string main_warning =
+      "app/main.q:2:40: warning[undefined-name]: cannot find name 'nowhere'\n";
   // The column counts characters: an emoji (two UTF-16 units) and an accented letter before it.
-  const std::string warn_warning = "app/warn.q:1:30: warning: cannot find name 'missing'\n";
+  const std::string warn_warning =
+      "app/warn.q:1:30: warning[undefined-name]: cannot find name 'missing'\n";
   const std::vector<Case> cases = {
       {"clean tree", "project", {"check", "lib"}, 0, "1 file checked, 0 errors, 0 warnings\n", ""},
       {"clean k file",
@@ -148,7 +151,8 @@ TEST_F(Cli, CheckAndUsage) {
        "format",
        {"check", "--severity", "hint", "messy.q"},
        0,
-       "messy.q:2:1: hint: Missing a semicolon\nmessy.q:3:22: hint: Missing a semicolon\n"
+       "messy.q:2:1: hint[missing-semicolon]: Missing a semicolon\n"
+       "messy.q:3:22: hint[missing-semicolon]: Missing a semicolon\n"
        "1 file checked, 0 errors, 0 warnings\n",
        ""},
       {"missing path",
@@ -252,6 +256,7 @@ TEST_F(Cli, CheckJson) {
   EXPECT_EQ(last["severity"], "warning");
   EXPECT_EQ(last["message"], "cannot find name 'missing'");
   EXPECT_EQ(last["source"], "tarvik");
+  EXPECT_EQ(last["code"], "undefined-name");
   EXPECT_EQ(last["range"], nlohmann::json::parse(R"({"start": {"line": 1, "column": 30},
                                                      "end": {"line": 1, "column": 37}})"));
 }
