@@ -28,7 +28,8 @@ bool passes(DotFilter filter, std::string_view name) {
 } // namespace
 
 std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Document *document,
-                                            lsp::Position position) {
+                                            lsp::Position position,
+                                            const CancellationToken &cancel) {
   // The word just before the cursor; at the start of a line, the word at the cursor.
   std::optional<NodeInfo> word;
   if (document != nullptr) {
@@ -59,6 +60,9 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
   // defined, never on the history of the hash tables that hold it.
   std::vector<const DefinitionMap::value_type *> names;
   for (const Document *other : documents) {
+    if (cancel.cancelled()) {
+      break;
+    }
     names.clear();
     for (const auto &entry : other->definitions) {
       names.push_back(&entry);

@@ -15,7 +15,8 @@ std::vector<lsp::SymbolInformation> document_symbols(const Document &document) {
 }
 
 std::vector<lsp::SymbolInformation> workspace_symbols(const Workspace &workspace,
-                                                      std::string_view query) {
+                                                      std::string_view query,
+                                                      const CancellationToken &cancel) {
   const std::string needle = unicode_lower(query);
   std::vector<lsp::SymbolInformation> symbols;
   if (needle.empty()) {
@@ -28,6 +29,9 @@ std::vector<lsp::SymbolInformation> workspace_symbols(const Workspace &workspace
     symbols.reserve(total);
   }
   for (const auto &[uri, document] : workspace.documents) {
+    if (cancel.cancelled()) {
+      break;
+    }
     for (const auto &[name, records] : document.definitions) {
       for (const auto &record : records) {
         if (needle.empty() || unicode_lower(record.name).find(needle) != std::string::npos) {

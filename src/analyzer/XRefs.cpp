@@ -247,7 +247,8 @@ namespace {
 // The references of the name at the position; `target_out`, when given, receives what they all
 // refer to.
 std::vector<Reference> references(const Workspace &workspace, const Document &document,
-                                  lsp::Position position, ReferenceTarget *target_out) {
+                                  lsp::Position position, ReferenceTarget *target_out,
+                                  const CancellationToken &cancel) {
   auto word = node_info_at(document, position);
   if (!word) {
     return {};
@@ -309,6 +310,9 @@ std::vector<Reference> references(const Workspace &workspace, const Document &do
   };
   if (global) {
     for (const auto &[uri, searched] : workspace.documents) {
+      if (cancel.cancelled()) {
+        break;
+      }
       search(searched);
     }
   } else {
@@ -329,21 +333,22 @@ std::string rename_refusal(const Workspace &workspace, const Document &document,
 } // namespace
 
 std::vector<lsp::Location> find_references(const Workspace &workspace, const Document &document,
-                                           lsp::Position position) {
+                                           lsp::Position position,
+                                           const CancellationToken &cancel) {
   std::vector<lsp::Location> locations;
-  for (auto &reference : references(workspace, document, position, nullptr)) {
+  for (auto &reference : references(workspace, document, position, nullptr, cancel)) {
     locations.push_back(std::move(reference.location));
   }
   return locations;
 }
 
 RenameAnswer rename(const Workspace &workspace, const Document &document, lsp::Position position,
-                    const std::string &new_name) {
+                    const std::string &new_name, const CancellationToken &cancel) {
   ReferenceTarget target;
-  auto found = references(workspace, document, position, &target);
+  auto found = references(workspace, document, position, &target, cancel);
   auto word = node_info_at(document, position);
   RenameAnswer answer;
-  if (found.empty() || !word) {
+  if (found.empty() || !word || cancel.cancelled()) {
     return answer;
   }
   // The new global: a name typed with a leading "." is the whole new name; otherwise the part

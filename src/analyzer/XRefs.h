@@ -9,6 +9,7 @@
 
 #include "analyzer/Document.h"
 #include "analyzer/Workspace.h"
+#include "support/Cancellation.h"
 #include "support/Protocol.h"
 
 namespace tarvik {
@@ -17,8 +18,10 @@ std::vector<lsp::Location> goto_definition(const Workspace &workspace, const Doc
                                            lsp::Position position);
 // Every reference to the name at the position, the definitions included: documents in URL
 // order, tree order within each.
+// Stops between documents once `cancel` is cancelled.
 std::vector<lsp::Location> find_references(const Workspace &workspace, const Document &document,
-                                           lsp::Position position);
+                                           lsp::Position position,
+                                           const CancellationToken &cancel = {});
 // The occurrences of the word at the position in its own document.
 std::vector<lsp::DocumentHighlight> document_highlights(const Document &document,
                                                         lsp::Position position);
@@ -35,8 +38,9 @@ struct RenameAnswer {
   std::vector<RenameEdit> edits;
   std::string refusal; // empty when the rename is allowed
 };
+// Once `cancel` is cancelled, no edits and no refusal.
 RenameAnswer rename(const Workspace &workspace, const Document &document, lsp::Position position,
-                    const std::string &new_name);
+                    const std::string &new_name, const CancellationToken &cancel = {});
 // The range of the name a rename at the position would change, if it can be renamed.
 std::optional<lsp::Range> prepare_rename(const Document &document, lsp::Position position);
 

@@ -200,6 +200,9 @@ Formatter::Pass Formatter::format_statements(const TSTree *tree, bool careful) {
   const TSNode root = ts_tree_root_node(tree);
   lists.emplace_back(root);
   while (!lists.empty()) {
+    if (options_.cancel.cancelled()) {
+      return {};
+    }
     StatementList &list = lists.back();
     if (list.next == list.nodes.size()) {
       lists.pop_back();
@@ -297,6 +300,9 @@ std::vector<lsp::TextEdit> Formatter::format_document(const TSTree *tree) {
   }
   Pass pass = format_statements(tree, false);
   const TSNode root = ts_tree_root_node(tree);
+  if (options_.cancel.cancelled()) {
+    return {};
+  }
   if (options_.check_tokens && !pass.edits.empty() && ts_node_has_error(root)) {
     const uint32_t from = recheck_start(root);
     if (!token_check::document_keeps_tokens(tree, source_, pass.edits, pass.bytes, from)) {

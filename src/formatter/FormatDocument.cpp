@@ -16,11 +16,13 @@ FormatSettings format_settings(const ProjectConfig &config, uint32_t tab_size) {
 }
 
 std::vector<lsp::TextEdit> format_text(std::string_view text, const TSTree *tree,
-                                       const FormatSettings &settings, FormatReport *report) {
+                                       const FormatSettings &settings, FormatReport *report,
+                                       const CancellationToken &cancel) {
   FormatOptions options;
   options.max_width = settings.max_width;
   options.indent_width = settings.indent_width;
   options.namespaces = settings.namespaces;
+  options.cancel = cancel;
   Formatter formatter(text, 0, options);
   auto edits = formatter.format_document(tree);
   if (report != nullptr) {

@@ -9,6 +9,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "support/Cancellation.h"
 #include "support/ProjectConfig.h"
 #include "support/Protocol.h"
 
@@ -30,10 +31,12 @@ struct FormatReport {
   uint64_t statements_left = 0;
 };
 
-// The edits that bring `text` (parsed into `tree`) into the canonical layout.
+// The edits that bring `text` (parsed into `tree`) into the canonical layout; none once `cancel`
+// is cancelled (it is checked between statements).
 std::vector<lsp::TextEdit> format_text(std::string_view text, const TSTree *tree,
                                        const FormatSettings &settings,
-                                       FormatReport *report = nullptr);
+                                       FormatReport *report = nullptr,
+                                       const CancellationToken &cancel = {});
 
 // Applies edits as format_text returns them (in document order, not overlapping) to `text`.
 std::string apply_text_edits(std::string_view text, const std::vector<lsp::TextEdit> &edits);

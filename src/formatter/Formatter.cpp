@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "formatter/Layout.h"
 
@@ -240,9 +241,10 @@ uint64_t column_after(std::string_view text, uint64_t column) {
 // A tab size of 0 means the configured indentation width. Indentation wider than a line is
 // useless; the cap keeps a silly tab size from making every line megabytes long.
 Formatter::Formatter(std::string_view source, uint64_t tab_size, FormatOptions options)
-    : source_(source), options_(options), max_width_(std::max<uint64_t>(options.max_width, 1)),
+    : source_(source), options_(std::move(options)),
+      max_width_(std::max<uint64_t>(options_.max_width, 1)),
       indent_width_(
-          std::min<uint64_t>(tab_size != 0 ? tab_size : options.indent_width, max_width_)) {}
+          std::min<uint64_t>(tab_size != 0 ? tab_size : options_.indent_width, max_width_)) {}
 
 std::string Formatter::format_node(TSNode node) {
   const NodeKind k = kind_of(node);

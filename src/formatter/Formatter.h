@@ -9,6 +9,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "support/Cancellation.h"
 #include "support/Protocol.h"
 
 namespace tarvik {
@@ -27,6 +28,8 @@ struct FormatOptions {
   // written. Only tests switch this off, to see what the layout
   // rules produce on their own.
   bool check_tokens = true;
+  // Checked between statements: once cancelled, the layout stops and there are no edits.
+  CancellationToken cancel{};
 };
 
 // Lays out the statements of one document. `format_document` is the pass over the document

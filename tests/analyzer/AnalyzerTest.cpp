@@ -11,6 +11,7 @@
 #include "AnalyzerTestSupport.h"
 #include "analyzer/AnalysisContext.h"
 #include "analyzer/Analyzer.h"
+#include "support/Cancellation.h"
 #include "syntax/SourceCode.h"
 #include "tarvik_grammars.h"
 
@@ -183,6 +184,39 @@ TEST(Analyzer, NamesDefinedInOtherDocuments) {
   // A document's own names never count, however often it is analysed.
   analyzer.analyze(uri, "q", "g:1");
   EXPECT_EQ(describe(analyzer.analyze(uri, "q", source)), unknown);
+}
+
+// The queries that go through every document stop once their token is cancelled: with one
+// cancelled from the start they reach no document, where the same query without it finds a name
+// in each.
+TEST(Analyzer, CancelledQueriesStopBeforeTheDocuments) {
+  Analyzer analyzer;
+  const std::string lib = "file:///w/lib.q";
+  analyzer.analyze(lib, "q", "helper:{x+1}");
+  for (int i = 0; i < 5; ++i) {
+    analyzer.analyze(fmt::format("file:///w/use{}.q", i), "q", fmt::format("g{}:{{helper x}}", i));
+  }
+  CancellationSource cancellation;
+  cancellation.cancel();
+  const CancellationToken cancelled = cancellation.token();
+  const auto user_names = [](const std::vector<lsp::CompletionItem> &items) {
+    return std::count_if(items.begin(), items.end(), [](const auto &item) {
+      return item.label.size() == 2 && item.label[0] == 'g';
+    });
+  };
+
+  const Workspace &workspace = analyzer.workspace();
+  const Document &document = *analyzer.document(lib);
+  EXPECT_EQ(workspace_symbols(workspace, "g").size(), 5u);
+  EXPECT_TRUE(workspace_symbols(workspace, "g", cancelled).empty());
+  EXPECT_EQ(find_references(workspace, document, {0, 0}).size(), 6u);
+  EXPECT_TRUE(find_references(workspace, document, {0, 0}, cancelled).empty());
+  EXPECT_EQ(rename(workspace, document, {0, 0}, "assist").edits.size(), 6u);
+  const auto stopped = rename(workspace, document, {0, 0}, "assist", cancelled);
+  EXPECT_TRUE(stopped.edits.empty());
+  EXPECT_EQ(stopped.refusal, "");
+  EXPECT_EQ(user_names(completion(workspace, &document, {0, 0})), 5);
+  EXPECT_EQ(user_names(completion(workspace, &document, {0, 0}, cancelled)), 0);
 }
 
 TEST(Analyzer, RangesAreInUtf16Units) {

@@ -62,6 +62,19 @@ TEST(FormatterDocument, NothingToDo) {
   EXPECT_TRUE(formatter.format_document(nullptr).empty());
 }
 
+// A cancelled layout stops and gives no edits (its partial work is never applied), including a
+// damaged document's, whose edits are otherwise checked by parsing the result again.
+TEST(FormatterDocument, CancelledLayoutGivesNoEdits) {
+  CancellationSource cancellation;
+  cancellation.cancel();
+  for (std::string_view source : {"a:1\nb:2\n", "a:1\nb:(2\n"}) {
+    FormatOptions options;
+    ASSERT_FALSE(format_check::format_with(source, 2, options).edits.empty()) << source;
+    options.cancel = cancellation.token();
+    EXPECT_TRUE(format_check::format_with(source, 2, options).edits.empty()) << source;
+  }
+}
+
 TEST(FormatterDocument, Helpers) {
   const std::string source = "f[alpha;  beta gamma]";
   auto tree = parse(source);
