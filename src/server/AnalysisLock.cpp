@@ -53,6 +53,8 @@ AnalysisLock::Write AnalysisLock::Turn::write() {
   return guard;
 }
 
+void AnalysisLock::Turn::wait() { place_->wait(); }
+
 void AnalysisLock::wait_for_turn(uint64_t number) {
   {
     std::unique_lock lock(turns_mutex_);

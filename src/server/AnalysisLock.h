@@ -63,6 +63,9 @@ public:
     // Waits for the turn (see above), then holds the lock shared or exclusively.
     Read read();
     Write write();
+    // Only waits for the turn, taking no lock; `read` or `write` then takes it without waiting
+    // for anything but the lock itself (no update can be queued while the turn is not taken).
+    void wait();
 
   private:
     friend class AnalysisLock;

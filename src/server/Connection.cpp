@@ -165,15 +165,26 @@ void Connection::handle_request(const json &id, const std::string &method, const
     outgoing_->enter(ConnectionState::initializing);
   }
   const auto key = id.dump();
+  CancellationToken cancel;
   {
     std::lock_guard lock(pending_mutex_);
-    ++pending_[key].count;
+    auto &pending = pending_[key];
+    ++pending.count;
+    cancel = pending.cancellation.token();
   }
-  run([this, id, key, method, work = std::move(work)] {
+  run([this, id, key, method, cancel, work = std::move(work)]() mutable {
     json result;
     std::optional<RequestFailed> failed;
     try {
-      result = work();
+      if (work.ready && !cancel.cancelled()) {
+        work.ready();
+      }
+      if (cancel.cancelled()) {
+        log::debug(target, "{} {} cancelled before it started", method, id.dump());
+      } else {
+        log::trace(target, "{} {} started", method, id.dump());
+        result = work.run(cancel);
+      }
     } catch (const RequestFailed &e) {
       log::info(target, "{} refused: {}", method, e.what());
       failed = e;
@@ -182,16 +193,16 @@ void Connection::handle_request(const json &id, const std::string &method, const
       log::error(target, "{} failed: {}", method, e.what());
       result = nullptr;
     }
+    // What the work holds (its turn at the analysis) is given up before the answer is sent.
+    work = {};
 
-    bool cancelled = false;
     {
       std::lock_guard lock(pending_mutex_);
-      auto &pending = pending_[key];
-      cancelled = pending.cancelled;
-      if (--pending.count == 0) {
+      if (--pending_[key].count == 0) {
         pending_.erase(key);
       }
     }
+    const bool cancelled = cancel.cancelled();
     json response = {{"jsonrpc", "2.0"}, {"id", id}};
     if (cancelled) {
       response["error"] = {{"code", error_code::request_cancelled},
@@ -255,7 +266,7 @@ void Connection::cancel(const json &params) {
     log::debug(target, "cancel for request {}, which is not pending", id->dump());
     return;
   }
-  pending->second.cancelled = true;
+  pending->second.cancellation.cancel();
 }
 
 void Connection::run(std::function<void()> work) {

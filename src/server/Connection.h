@@ -17,6 +17,7 @@
 
 #include "server/Framing.h"
 #include "server/Outgoing.h"
+#include "support/Cancellation.h"
 #include "support/ThreadPool.h"
 
 namespace tarvik::server {
@@ -57,7 +58,16 @@ public:
   // work to run on the pool. Handlers are called in arrival order, so whatever must follow the
   // order of messages belongs in the handler, not in its work; the connection does not know what
   // the work does.
-  using RequestWork = std::function<json()>;
+  //
+  // Cancellation: each request has a token, set by `$/cancelRequest` for its id. The work first
+  // waits for what `ready` waits for (its turn at the analysis, say); a request cancelled by
+  // then is answered with -32800 and its `run` is never called. `run` gets the token to stop
+  // early where that saves work; whatever it returns once the token is set is dropped for the
+  // -32800 answer.
+  struct RequestWork {
+    std::function<json(const CancellationToken &cancel)> run;
+    std::function<void()> ready; // may be empty: nothing to wait for
+  };
   using RequestHandler = std::function<RequestWork(const json &params)>;
   using NotificationWork = std::function<void()>;
   using NotificationHandler = std::function<NotificationWork(const json &params)>;
@@ -71,9 +81,11 @@ public:
   void serve(MessageReader &reader);
 
 private:
+  // The requests in flight with one id (normally one; an editor that reuses an id before the
+  // answer cancels all of them with one $/cancelRequest).
   struct Pending {
     int count = 0;
-    bool cancelled = false;
+    CancellationSource cancellation;
   };
 
   // Returns false when the connection has ended.

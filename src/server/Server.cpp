@@ -30,32 +30,44 @@ public:
       : connection_(connection), server_(std::move(server)) {}
 
   // A request that uses the Analyzer. Its turn is reserved once its params have been read, still
-  // on the reader thread, so turns follow the order of arrival.
+  // on the reader thread, so turns follow the order of arrival. It starts when its turn comes,
+  // unless it was cancelled by then.
+  template <typename Params>
+  void query(const char *method, Params (*read)(const json &),
+             json (Server::*handler)(const Params &, Turn, const CancellationToken &)) {
+    bind_query(method, read,
+               [handler](Server &server, const Params &params, Turn turn,
+                         const CancellationToken &cancel) {
+                 return (server.*handler)(params, std::move(turn), cancel);
+               });
+  }
+  // The same for a handler too short to look at the token.
   template <typename Params>
   void query(const char *method, Params (*read)(const json &),
              json (Server::*handler)(const Params &, Turn)) {
-    connection_.on_request(method, [server = server_, read, handler](const json &message) {
-      auto params = read(message);
-      auto turn = server->analyzer->reserve();
-      return Connection::RequestWork(
-          [server, handler, params = std::move(params), turn = std::move(turn)]() mutable {
-            return ((*server).*handler)(params, std::move(turn));
-          });
-    });
+    bind_query(
+        method, read,
+        [handler](Server &server, const Params &params, Turn turn, const CancellationToken &) {
+          return (server.*handler)(params, std::move(turn));
+        });
   }
 
   // A request that does not use the Analyzer.
   void request(const char *method, json (Server::*handler)()) {
     connection_.on_request(method, [server = server_, handler](const json &) {
-      return Connection::RequestWork([server, handler] { return ((*server).*handler)(); });
+      return Connection::RequestWork{
+          [server, handler](const CancellationToken &) { return ((*server).*handler)(); }, {}};
     });
   }
   template <typename Params>
   void request(const char *method, Params (*read)(const json &),
                json (Server::*handler)(const Params &)) {
     connection_.on_request(method, [server = server_, read, handler](const json &message) {
-      return Connection::RequestWork(
-          [server, handler, params = read(message)] { return ((*server).*handler)(params); });
+      return Connection::RequestWork{
+          [server, handler, params = read(message)](const CancellationToken &) {
+            return ((*server).*handler)(params);
+          },
+          {}};
     });
   }
 
@@ -81,6 +93,21 @@ public:
   }
 
 private:
+  template <typename Params, typename Call>
+  void bind_query(const char *method, Params (*read)(const json &), Call call) {
+    connection_.on_request(method, [server = server_, read, call](const json &message) {
+      auto params = read(message);
+      auto turn = server->analyzer->reserve();
+      Connection::RequestWork work;
+      work.ready = [turn]() mutable { turn.wait(); };
+      work.run = [server, call, params = std::move(params),
+                  turn = std::move(turn)](const CancellationToken &cancel) mutable {
+        return call(*server, params, std::move(turn), cancel);
+      };
+      return work;
+    });
+  }
+
   Connection &connection_;
   std::shared_ptr<Server> server_;
 };
@@ -263,12 +290,15 @@ Answer at_document(const Analyzer &analyzer, const Server::Position &at, Feature
 
 } // namespace
 
-json Server::completion(const Position &at, Turn turn) {
+json Server::completion(const Position &at, Turn turn, const CancellationToken &cancel) {
   std::vector<lsp::CompletionItem> items;
   {
     auto analysis = turn.read();
     items = tarvik::completion(analysis->workspace(), analysis->document(at.uri),
-                               {at.line, at.character});
+                               {at.line, at.character}, cancel);
+  }
+  if (cancel.cancelled()) {
+    return nullptr;
   }
   // A plain array of items, never a CompletionList; nothing to offer is null.
   return list_or_null(items);
@@ -310,11 +340,17 @@ json Server::definition(const Position &at, Turn turn) {
   return list_or_null(locations);
 }
 
-json Server::references(const Position &at, Turn turn) {
+json Server::references(const Position &at, Turn turn, const CancellationToken &cancel) {
   std::vector<lsp::Location> locations;
   {
     auto analysis = turn.read();
-    locations = at_document(*analysis, at, find_references, locations);
+    if (const Document *document = analysis->document(at.uri)) {
+      locations =
+          find_references(analysis->workspace(), *document, {at.line, at.character}, cancel);
+    }
+  }
+  if (cancel.cancelled()) {
+    return nullptr;
   }
   return list_or_null(locations);
 }
@@ -342,11 +378,16 @@ json Server::document_symbol(const std::string &uri, Turn turn) {
   return json(symbols);
 }
 
-json Server::workspace_symbol(const std::string &query, Turn turn) {
+json Server::workspace_symbol(const std::string &query, Turn turn,
+                              const CancellationToken &cancel) {
   std::vector<lsp::SymbolInformation> symbols;
   {
     auto analysis = turn.read();
-    symbols = workspace_symbols(analysis->workspace(), query);
+    symbols = workspace_symbols(analysis->workspace(), query, cancel);
+  }
+  if (cancel.cancelled()) {
+    log::debug(target, "workspace/symbol cancelled with {} symbols found", symbols.size());
+    return nullptr;
   }
   return list_or_null(symbols);
 }
@@ -362,14 +403,17 @@ json Server::prepare_rename(const Position &at, Turn turn) {
   return range ? json(*range) : json(nullptr);
 }
 
-json Server::rename(const params::Rename &rename, Turn turn) {
+json Server::rename(const params::Rename &rename, Turn turn, const CancellationToken &cancel) {
   RenameAnswer answer;
   {
     auto analysis = turn.read();
     if (const Document *document = analysis->document(rename.at.uri)) {
       answer = tarvik::rename(analysis->workspace(), *document,
-                              {rename.at.line, rename.at.character}, rename.new_name);
+                              {rename.at.line, rename.at.character}, rename.new_name, cancel);
     }
+  }
+  if (cancel.cancelled()) {
+    return nullptr;
   }
   if (!answer.refusal.empty()) {
     throw RequestFailed(error_code::request_failed, answer.refusal);
@@ -397,14 +441,16 @@ json Server::semantic_tokens_full(const std::string &uri, Turn turn) {
   return {{"data", lsp::flatten(tokens)}};
 }
 
-json Server::formatting(const params::Formatting &format, Turn turn) {
+json Server::formatting(const params::Formatting &format, Turn turn,
+                        const CancellationToken &cancel) {
   std::vector<lsp::TextEdit> edits;
   {
     // Exclusive although formatting only reads: no update or query runs meanwhile.
     auto analysis = turn.write();
     if (const Document *document = analysis->document(format.uri)) {
       edits = format_text(document->text, document->tree.get(),
-                          format_settings(analysis->project_config(), format.tab_size));
+                          format_settings(analysis->project_config(), format.tab_size), nullptr,
+                          cancel);
     }
   }
   return list_or_null(edits);

@@ -5,7 +5,9 @@
 // Handlers never answer with an error: when nothing is found the answer is null or an empty
 // list. A handler that uses the Analyzer gets the turn its request reserved on arrival; it holds
 // the lock for exactly one call into the Analyzer (or the formatter) and releases it before
-// anything is sent.
+// anything is sent. A request cancelled before its turn comes never reaches its handler; the
+// handlers whose call goes through every document (or every statement) also pass the request's
+// cancellation token into it, and answer nothing once it is set.
 #pragma once
 
 #include <memory>
@@ -49,19 +51,19 @@ struct Server {
   void apply_updates(const std::string &uri);
 
   // Requests.
-  json completion(const Position &at, Turn turn);
+  json completion(const Position &at, Turn turn, const CancellationToken &cancel);
   json completion_resolve(const json &item);
   json hover(const Position &at, Turn turn);
   json signature_help(const Position &at, Turn turn);
   json definition(const Position &at, Turn turn);
-  json references(const Position &at, Turn turn);
+  json references(const Position &at, Turn turn, const CancellationToken &cancel);
   json document_highlight(const Position &at, Turn turn);
   json document_symbol(const std::string &uri, Turn turn);
-  json workspace_symbol(const std::string &query, Turn turn);
+  json workspace_symbol(const std::string &query, Turn turn, const CancellationToken &cancel);
   json prepare_rename(const Position &at, Turn turn);
-  json rename(const params::Rename &rename, Turn turn);
+  json rename(const params::Rename &rename, Turn turn, const CancellationToken &cancel);
   json semantic_tokens_full(const std::string &uri, Turn turn);
-  json formatting(const params::Formatting &format, Turn turn);
+  json formatting(const params::Formatting &format, Turn turn, const CancellationToken &cancel);
 };
 
 // The capabilities answered to `initialize`.

@@ -89,6 +89,23 @@ TEST(AnalysisLock, TurnsNeverUsedDoNotHoldUpLaterOnes) {
   EXPECT_TRUE(post.finished());
 }
 
+// Waiting for a turn (what a request does before it starts, so that one cancelled meanwhile need
+// not start) takes no lock, and the turn can still be given up after it.
+TEST(AnalysisLock, WaitingForATurnTakesNoLock) {
+  auto lock = make_lock();
+  auto first = lock->reserve();
+  auto second = std::make_shared<AnalysisLock::Turn>(lock->reserve());
+  Background waiting([second] { second->wait(); });
+  EXPECT_FALSE(waiting.finished(50ms)) << "the wait went past an earlier turn";
+  {
+    auto analysis = first.write();
+    EXPECT_TRUE(waiting.finished()) << "the wait needed the lock";
+  }
+  second.reset(); // given up
+  Background third([turn = lock->reserve()]() mutable { auto analysis = turn.read(); });
+  EXPECT_TRUE(third.finished());
+}
+
 // An update queued behind a request waits until the request holds the lock, so the request does
 // not see it; a request arriving after the update waits until it has been applied.
 TEST(AnalysisLock, UpdatesFallBetweenTheRequestsTheyArrivedBetween) {

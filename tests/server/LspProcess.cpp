@@ -87,7 +87,11 @@ LspProcess::LspProcess(const Env &env) {
       if (n <= 0) {
         return;
       }
-      stderr_.append(chunk, static_cast<size_t>(n));
+      {
+        std::lock_guard lock(stderr_mutex_);
+        stderr_.append(chunk, static_cast<size_t>(n));
+      }
+      stderr_grew_.notify_all();
     }
   });
 }
@@ -275,7 +279,14 @@ std::optional<int> LspProcess::wait(std::chrono::milliseconds timeout) {
 
 std::string LspProcess::stderr_text() {
   EXPECT_TRUE(exited_) << "standard error is only complete once the server has exited";
+  std::lock_guard lock(stderr_mutex_);
   return exited_ ? stderr_ : std::string();
+}
+
+bool LspProcess::wait_for_stderr(const std::string &text, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(stderr_mutex_);
+  return stderr_grew_.wait_for(lock, timeout,
+                               [&] { return stderr_.find(text) != std::string::npos; });
 }
 
 json text_document(const std::string &uri) { return {{"uri", uri}}; }

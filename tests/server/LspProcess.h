@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +51,8 @@ public:
   int pid() const { return pid_; }
   // Everything written to standard error so far (complete only after `wait`).
   std::string stderr_text();
+  // Waits until standard error holds `text`; false when it does not before the deadline.
+  bool wait_for_stderr(const std::string &text, std::chrono::milliseconds timeout = 10s);
 
 private:
   bool read_bytes(std::chrono::steady_clock::time_point deadline);
@@ -60,7 +64,9 @@ private:
   int err_ = -1;
   std::string buffer_;
   std::vector<json> held_;
-  std::string stderr_;
+  std::mutex stderr_mutex_;
+  std::condition_variable stderr_grew_;
+  std::string stderr_; // guarded by stderr_mutex_
   std::thread stderr_reader_;
   bool exited_ = false;
 };

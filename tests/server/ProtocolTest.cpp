@@ -1,6 +1,9 @@
 // The connection as an editor sees it: lifecycle, refusals, cancellation and bad input, all
 // against the real executable.
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +307,95 @@ TEST(Protocol, EveryRequestGetsExactlyOneResponse) {
   EXPECT_EQ(ids, (std::set<json>{2, "2"}));
   server.notify("exit");
   EXPECT_EQ(server.wait(), 0);
+}
+
+// The base protocol's frames of `messages`, for sending several in one write.
+std::string frames(const std::vector<json> &messages) {
+  std::string bytes;
+  for (const auto &message : messages) {
+    const auto body = message.dump();
+    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  return bytes;
+}
+
+json request_message(int id, const std::string &method, const json &params) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+}
+
+json cancel_message(int id) {
+  return {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}};
+}
+
+json did_open_message(const std::string &uri, const std::string &text) {
+  return {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/didOpen"},
+      {"params",
+       {{"textDocument", {{"uri", uri}, {"languageId", "q"}, {"version", 1}, {"text", text}}}}}};
+}
+
+// `count` top-level functions named prefix0, prefix1, ..., with nothing to report.
+std::string functions(const std::string &prefix, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += prefix + std::to_string(i) + ":{[a] 1+a*2};\n";
+  }
+  return text;
+}
+
+// A request cancelled while it waits for its turn (behind the analysis of a large document
+// opened just before it) is answered -32800 and its handler never runs; the request after it
+// is not held up by the turn it gave up.
+TEST(Protocol, RequestCancelledBeforeItStartsDoesNotRun) {
+  LspProcess server(LspProcess::Env{{"TARVIK_LOG", "tarvik::server=trace"}});
+  server.initialize();
+  server.send_raw(
+      frames({did_open_message("file:///w/big.q", functions("f", 5000)),
+              request_message(2, "workspace/symbol", {{"query", "f4999"}}), cancel_message(2),
+              request_message(3, "workspace/symbol", {{"query", "f4999"}})}));
+  expect_error(server.response(2, 120s), -32800, "Request cancelled");
+  const auto after = server.response(3, 120s);
+  ASSERT_TRUE(after);
+  ASSERT_TRUE((*after)["result"].is_array()) << after->dump();
+  EXPECT_EQ((*after)["result"].size(), 1u);
+  server.notify("exit");
+  EXPECT_EQ(server.wait(), 0);
+  const auto log = server.stderr_text();
+  EXPECT_NE(log.find("workspace/symbol 2 cancelled before it started"), std::string::npos) << log;
+  EXPECT_EQ(log.find("workspace/symbol 2 started"), std::string::npos) << log;
+  EXPECT_NE(log.find("workspace/symbol 3 started"), std::string::npos) << log;
+}
+
+// A request cancelled while its handler goes through the documents stops there: what it found
+// by then (logged) is less than the workspace holds, and the answer is -32800.
+TEST(Protocol, RequestCancelledWhileRunningStopsEarly) {
+  LspProcess server(LspProcess::Env{{"TARVIK_LOG", "tarvik::server=trace"}});
+  server.initialize();
+  constexpr int documents = 20;
+  constexpr int per_document = 2500;
+  for (int d = 0; d < documents; ++d) {
+    const auto name = "d" + std::to_string(d);
+    server.notify("textDocument/didOpen",
+                  did_open_message("file:///w/" + name + ".q", functions(name + "_", per_document))
+                      .at("params"));
+    const auto published = server.notification("textDocument/publishDiagnostics", 120s);
+    ASSERT_TRUE(published) << name;
+    ASSERT_TRUE((*published)["params"]["diagnostics"].empty()) << name;
+  }
+  server.request(2, "workspace/symbol", {{"query", ""}});
+  ASSERT_TRUE(server.wait_for_stderr("workspace/symbol 2 started", 60s));
+  server.notify("$/cancelRequest", {{"id", 2}});
+  expect_error(server.response(2, 120s), -32800, "Request cancelled");
+  server.notify("exit");
+  EXPECT_EQ(server.wait(), 0);
+  const auto log = server.stderr_text();
+  const std::string record = "workspace/symbol cancelled with ";
+  const auto at = log.find(record);
+  ASSERT_NE(at, std::string::npos) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+  const long found = std::stol(log.substr(at + record.size()));
+  RecordProperty("symbols_found_before_the_stop", static_cast<int>(found));
+  EXPECT_LT(found, documents * per_document);
 }
 
 } // namespace
