@@ -335,11 +335,11 @@ json did_open_message(const std::string &uri, const std::string &text) {
        {{"textDocument", {{"uri", uri}, {"languageId", "q"}, {"version", 1}, {"text", text}}}}}};
 }
 
-// `count` top-level functions named prefix0, prefix1, ..., with nothing to report.
-std::string functions(const std::string &prefix, int count) {
+// `count` top-level definitions named prefix0, prefix1, ..., with nothing to report.
+std::string definitions(const std::string &prefix, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += prefix + std::to_string(i) + ":{[a] 1+a*2};\n";
+    text += prefix + std::to_string(i) + ":" + std::to_string(i) + ";\n";
   }
   return text;
 }
@@ -351,9 +351,9 @@ TEST(Protocol, RequestCancelledBeforeItStartsDoesNotRun) {
   LspProcess server(LspProcess::Env{{"TARVIK_LOG", "tarvik::server=trace"}});
   server.initialize();
   server.send_raw(
-      frames({did_open_message("file:///w/big.q", functions("f", 5000)),
-              request_message(2, "workspace/symbol", {{"query", "f4999"}}), cancel_message(2),
-              request_message(3, "workspace/symbol", {{"query", "f4999"}})}));
+      frames({did_open_message("file:///w/big.q", definitions("f", 20000)),
+              request_message(2, "workspace/symbol", {{"query", "f19999"}}), cancel_message(2),
+              request_message(3, "workspace/symbol", {{"query", "f19999"}})}));
   expect_error(server.response(2, 120s), -32800, "Request cancelled");
   const auto after = server.response(3, 120s);
   ASSERT_TRUE(after);
@@ -367,8 +367,10 @@ TEST(Protocol, RequestCancelledBeforeItStartsDoesNotRun) {
   EXPECT_NE(log.find("workspace/symbol 3 started"), std::string::npos) << log;
 }
 
-// A request cancelled while its handler goes through the documents stops there: what it found
-// by then (logged) is less than the workspace holds, and the answer is -32800.
+// A request cancelled after it started stops going through the documents: what it had found
+// (logged) is less than the workspace holds, and the answer is -32800. The cancel, sent once the
+// start is logged, meets the handler before its first document or a few documents in; going
+// through all of them takes far longer than that.
 TEST(Protocol, RequestCancelledWhileRunningStopsEarly) {
   LspProcess server(LspProcess::Env{{"TARVIK_LOG", "tarvik::server=trace"}});
   server.initialize();
@@ -376,9 +378,9 @@ TEST(Protocol, RequestCancelledWhileRunningStopsEarly) {
   constexpr int per_document = 2500;
   for (int d = 0; d < documents; ++d) {
     const auto name = "d" + std::to_string(d);
-    server.notify("textDocument/didOpen",
-                  did_open_message("file:///w/" + name + ".q", functions(name + "_", per_document))
-                      .at("params"));
+    server.notify("textDocument/didOpen", did_open_message("file:///w/" + name + ".q",
+                                                           definitions(name + "_", per_document))
+                                              .at("params"));
     const auto published = server.notification("textDocument/publishDiagnostics", 120s);
     ASSERT_TRUE(published) << name;
     ASSERT_TRUE((*published)["params"]["diagnostics"].empty()) << name;
