@@ -315,6 +315,9 @@ TEST_F(Features, RealCodeIdiomsPublishNoReports) {
   const auto reports = published(bad)["diagnostics"];
   ASSERT_EQ(reports.size(), 2u) << reports.dump();
   EXPECT_EQ(reports[0]["message"], "cannot find name 'nowhere'");
+  // Each names its rule.
+  EXPECT_EQ(reports[0]["code"], "undefined-name");
+  EXPECT_EQ(reports[1]["code"], "unused-parameter");
 
   // A global set with "::" inside a function is found by go-to-definition elsewhere.
   const std::string set = "file:///w/set.q";
