@@ -151,6 +151,14 @@ struct Reader {
     return static_cast<uint32_t>(value.as_integer());
   }
 
+  void boolean(const toml::value &value, const std::string &name, bool &out) {
+    if (!value.is_boolean()) {
+      fail(value, "`" + name + "` must be true or false");
+    } else {
+      out = value.as_boolean();
+    }
+  }
+
   void exclude_patterns(const toml::value &value, std::vector<std::string> patterns) {
     auto &config = result.config;
     for (auto &pattern : patterns) {
@@ -194,11 +202,11 @@ struct Reader {
           config.lint_globals = std::move(*globals);
         }
       } else if (name == "format.namespaces") {
-        if (!value.is_boolean()) {
-          fail(value, "`" + name + "` must be true or false");
-        } else {
-          config.format_namespaces = value.as_boolean();
-        }
+        boolean(value, name, config.format_namespaces);
+      } else if (name == "editor.inlay-hints-parameters") {
+        boolean(value, name, config.inlay_hints_parameters);
+      } else if (name == "editor.inlay-hints-implicit") {
+        boolean(value, name, config.inlay_hints_implicit);
       } else if (name == "format.max-width") {
         config.format_max_width = integer(value, name, 20, 1000);
       } else if (name == "format.indent-width") {
@@ -264,7 +272,7 @@ ProjectConfigResult parse_project_config(std::string_view text, const std::files
   const auto &root = document.as_table();
   for (const auto &key : Reader::keys_of(root)) {
     const auto &value = root.at(key);
-    if (key == "workspace" || key == "lint" || key == "format") {
+    if (key == "workspace" || key == "lint" || key == "format" || key == "editor") {
       reader.read_table(key, value);
     } else {
       reader.warn(value, "unknown key `" + key + "`");

@@ -12,6 +12,10 @@
 //   max-width = 100                # line width the layout keeps to
 //   indent-width = 2               # spaces per level when the editor sends no tab size
 //
+//   [editor]
+//   inlay-hints-parameters = true  # parameter names before the arguments of calls
+//   inlay-hints-implicit = true    # the implicit parameters of a lambda without a list
+//
 // Unknown tables and keys are reported as warnings and otherwise ignored; a file that is not
 // valid TOML, or whose known keys hold values of the wrong type, is an error with its line and
 // reason, and then none of its settings apply.
@@ -46,6 +50,10 @@ struct ProjectConfig {
   bool format_namespaces = false;
   std::optional<uint32_t> format_max_width;
   std::optional<uint32_t> format_indent_width;
+
+  // [editor]
+  bool inlay_hints_parameters = true;
+  bool inlay_hints_implicit = true;
 
   // The directory the exclusion patterns are relative to.
   std::filesystem::path root() const { return file.parent_path(); }

@@ -28,6 +28,10 @@ globals = [".p.*", "pykw"]
 namespaces = true
 max-width = 80
 indent-width = 4
+
+[editor]
+inlay-hints-parameters = false
+inlay-hints-implicit = false
 )",
                                            kFile);
   ASSERT_FALSE(result.error) << result.error->describe();
@@ -39,6 +43,8 @@ indent-width = 4
   EXPECT_TRUE(config.format_namespaces);
   EXPECT_EQ(config.format_max_width, 80u);
   EXPECT_EQ(config.format_indent_width, 4u);
+  EXPECT_FALSE(config.inlay_hints_parameters);
+  EXPECT_FALSE(config.inlay_hints_implicit);
 }
 
 TEST(ProjectConfig, EmptyFileGivesDefaults) {
@@ -50,6 +56,8 @@ TEST(ProjectConfig, EmptyFileGivesDefaults) {
   EXPECT_FALSE(result.config.format_namespaces);
   EXPECT_FALSE(result.config.format_max_width);
   EXPECT_FALSE(result.config.format_indent_width);
+  EXPECT_TRUE(result.config.inlay_hints_parameters);
+  EXPECT_TRUE(result.config.inlay_hints_implicit);
 }
 
 TEST(ProjectConfig, UnknownKeysAreWarningsNamingTheKey) {
@@ -84,6 +92,8 @@ TEST(ProjectConfig, MalformedFilesAreErrorsWithLineAndReason) {
       {"[lint]\nglobals = \"pykw\"\n", 2, "`lint.globals` must be an array of strings"},
       {"[lint]\nglobals = [\"a\",\n  1]\n", 3, "`lint.globals` must be an array of strings"},
       {"[format]\nnamespaces = \"yes\"\n", 2, "`format.namespaces` must be true or false"},
+      {"[editor]\ninlay-hints-implicit = 0\n", 2,
+       "`editor.inlay-hints-implicit` must be true or false"},
       {"[format]\n\nmax-width = 0\n", 3, "`format.max-width` must be an integer from 20 to 1000"},
       {"[format]\nindent-width = 2.5\n", 2, "`format.indent-width` must be an integer"},
       {"lint = 1\n", 1, "`lint` must be a table"},
