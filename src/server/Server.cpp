@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "analyzer/Symbols.h"
 #include "analyzer/XRefs.h"
 #include "formatter/FormatDocument.h"
+#include "server/EditorRequests.h"
 #include "support/Log.h"
 #include "support/ProjectConfig.h"
 #include "support/Url.h"
@@ -50,6 +52,26 @@ public:
         [handler](Server &server, const Params &params, Turn turn, const CancellationToken &) {
           return (server.*handler)(params, std::move(turn));
         });
+  }
+
+  // The same for a handler of another object. `also`, when given, is handed the params on the
+  // reader thread once they have been read.
+  template <typename Object, typename Params>
+  void query(const char *method, Params (*read)(const json &), std::shared_ptr<Object> object,
+             json (Object::*handler)(const Params &, Turn),
+             std::function<void(const json &)> also = {}) {
+    connection_.on_request(method, [server = server_, object = std::move(object), read, handler,
+                                    also = std::move(also)](const json &message) {
+      auto params = read(message);
+      if (also) {
+        also(message);
+      }
+      auto turn = server->analyzer->reserve();
+      return Connection::RequestWork(
+          [object, handler, params = std::move(params), turn = std::move(turn)]() mutable {
+            return ((*object).*handler)(params, std::move(turn));
+          });
+    });
   }
 
   // A request that does not use the Analyzer.
@@ -115,10 +137,12 @@ private:
 } // namespace
 
 void register_handlers(Connection &connection, std::shared_ptr<Server> server) {
-  Bind bind(connection, std::move(server));
+  Bind bind(connection, server);
+  auto editor = std::make_shared<EditorRequests>();
 
-  // Lifecycle.
-  bind.query("initialize", params::initialize, &Server::initialize);
+  // Lifecycle. The editor features learn from initialize what the client can show.
+  bind.query("initialize", params::initialize, std::move(server), &Server::initialize,
+             [editor](const json &params) { editor->read_client_capabilities(params); });
   bind.ignore("initialized");
   bind.request("shutdown", &Server::shutdown);
 
@@ -142,9 +166,22 @@ void register_handlers(Connection &connection, std::shared_ptr<Server> server) {
   // Whole-document and workspace requests.
   bind.query("textDocument/documentSymbol", params::text_document_url, &Server::document_symbol);
   bind.query("workspace/symbol", params::workspace_symbol_query, &Server::workspace_symbol);
-  bind.query("textDocument/semanticTokens/full", params::text_document_url,
-             &Server::semantic_tokens_full);
   bind.query("textDocument/formatting", params::formatting, &Server::formatting);
+
+  // Editor features (EditorRequests.cpp).
+  bind.query("textDocument/foldingRange", params::text_document_url, editor,
+             &EditorRequests::folding_range);
+  bind.query("textDocument/selectionRange", params::selection_range, editor,
+             &EditorRequests::selection_range);
+  bind.query("textDocument/documentLink", params::text_document_url, editor,
+             &EditorRequests::document_link);
+  bind.query("textDocument/inlayHint", params::document_range, editor, &EditorRequests::inlay_hint);
+  bind.query("textDocument/semanticTokens/full", params::text_document_url, editor,
+             &EditorRequests::semantic_tokens_full);
+  bind.query("textDocument/semanticTokens/full/delta", params::semantic_tokens_delta, editor,
+             &EditorRequests::semantic_tokens_delta);
+  bind.query("textDocument/semanticTokens/range", params::document_range, editor,
+             &EditorRequests::semantic_tokens_range);
 }
 
 Server::Server(ClientHandle client_handle) : client(std::move(client_handle)) {
@@ -198,7 +235,12 @@ json server_capabilities() {
       {"renameProvider", {{"prepareProvider", true}}},
       {"semanticTokensProvider",
        {{"legend", {{"tokenTypes", semantic_token_types}, {"tokenModifiers", json::array()}}},
-        {"full", true}}},
+        {"full", {{"delta", true}}},
+        {"range", true}}},
+      {"foldingRangeProvider", true},
+      {"selectionRangeProvider", true},
+      {"documentLinkProvider", {{"resolveProvider", false}}},
+      {"inlayHintProvider", {{"resolveProvider", false}}},
       {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
   };
 }
@@ -428,17 +470,6 @@ json Server::rename(const params::Rename &rename, Turn turn, const CancellationT
     changes[edit.uri].push_back(std::move(edit.edit));
   }
   return {{"changes", changes}};
-}
-
-json Server::semantic_tokens_full(const std::string &uri, Turn turn) {
-  std::vector<lsp::SemanticToken> tokens;
-  {
-    auto analysis = turn.read();
-    if (const Document *document = analysis->document(uri)) {
-      tokens = document->tokens;
-    }
-  }
-  return {{"data", lsp::flatten(tokens)}};
 }
 
 json Server::formatting(const params::Formatting &format, Turn turn,

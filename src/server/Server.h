@@ -1,6 +1,7 @@
 // The protocol handlers: the client handle, the one Analyzer behind the analysis lock, and one
-// member function per method. `register_handlers` (Server.cpp) is the table of every handled
-// method: how its params are read and which handler answers it; the handlers follow it there.
+// member function per method (those of the editor features are in EditorRequests).
+// `register_handlers` (Server.cpp) is the table of every handled method: how its params are read
+// and which handler answers it; the handlers follow it there.
 //
 // Handlers never answer with an error: when nothing is found the answer is null or an empty
 // list. A handler that uses the Analyzer gets the turn its request reserved on arrival; it holds
@@ -62,7 +63,6 @@ struct Server {
   json workspace_symbol(const std::string &query, Turn turn, const CancellationToken &cancel);
   json prepare_rename(const Position &at, Turn turn);
   json rename(const params::Rename &rename, Turn turn, const CancellationToken &cancel);
-  json semantic_tokens_full(const std::string &uri, Turn turn);
   json formatting(const params::Formatting &format, Turn turn, const CancellationToken &cancel);
 };
 

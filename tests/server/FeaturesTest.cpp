@@ -240,7 +240,8 @@ TEST_F(Features, ResultsAreConvertedToProtocolShapes) {
   EXPECT_EQ(range,
             json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}})"));
   const auto tokens = ask("textDocument/semanticTokens/full", {{"textDocument", text_document(a)}});
-  EXPECT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens.size(), 2u);
+  EXPECT_TRUE(tokens["resultId"].is_string());
   EXPECT_EQ(tokens["data"].size() % 5, 0u);
   EXPECT_FALSE(tokens["data"].empty());
 }

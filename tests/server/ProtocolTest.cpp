@@ -52,8 +52,13 @@ const json expected_capabilities = json::parse(R"({
   "renameProvider": {"prepareProvider": true},
   "semanticTokensProvider": {
     "legend": {"tokenTypes": ["variable", "parameter", "type", "class"], "tokenModifiers": []},
-    "full": true
+    "full": {"delta": true},
+    "range": true
   },
+  "foldingRangeProvider": true,
+  "selectionRangeProvider": true,
+  "documentLinkProvider": {"resolveProvider": false},
+  "inlayHintProvider": {"resolveProvider": false},
   "workspace": {"workspaceFolders": {"supported": true, "changeNotifications": true}}
 })");
 

@@ -1,0 +1,2 @@
+/ helpers shared by every process
+join:{[a;b] a,b}
