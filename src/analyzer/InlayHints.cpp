@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "syntax/NodeKind.h"
@@ -19,17 +20,14 @@
 namespace tarvik {
 namespace {
 
-// The byte offset of `point` in `text`; the end of the text for a point past it.
-uint32_t byte_at(std::string_view text, TSPoint point) {
-  size_t row_start = 0;
-  for (uint32_t row = 0; row < point.row; ++row) {
-    row_start = text.find('\n', row_start);
-    if (row_start == std::string_view::npos) {
-      return static_cast<uint32_t>(text.size());
-    }
-    ++row_start;
+// The byte offset in `text` of a protocol position whose line starts at `line_start` (none: the
+// line is past the end of the text).
+uint32_t byte_at(std::string_view text, std::optional<size_t> line_start, uint32_t character) {
+  if (!line_start) {
+    return static_cast<uint32_t>(text.size());
   }
-  return static_cast<uint32_t>(std::min(text.size(), row_start + point.column));
+  std::string_view line = text.substr(*line_start, text.find('\n', *line_start) - *line_start);
+  return static_cast<uint32_t>(*line_start + to_point(line, 0, character).column);
 }
 
 bool is_name_character(char c) {
@@ -47,6 +45,10 @@ public:
       ++next_;
     }
     return next_ < places_.size() && places_[next_] < end;
+  }
+  // Whether at least `count` lie in the span; asked after `any_in` with the same start.
+  bool at_least(uint32_t end, size_t count) const {
+    return next_ + count <= places_.size() && places_[next_ + count - 1] < end;
   }
 
 private:
@@ -78,12 +80,24 @@ public:
              const std::unordered_map<std::string, lsp::SignatureHelp> &signatures,
              InlayHintSettings settings)
       : document_(document), text_(document.text), kinds_(kinds_of(grammar_of(document.language))),
-        positions_(document.text), signatures_(signatures), settings_(settings),
-        from_(byte_at(text_, to_point(text_, range.start.line, range.start.character))),
-        to_(byte_at(text_, to_point(text_, range.end.line, range.end.character))) {
+        positions_(document.text), signatures_(signatures), settings_(settings) {
+    // One pass over the text: the starts of the range's lines, the brackets, and the places of
+    // x, y and z.
+    uint32_t line = 0;
+    std::optional<size_t> from_line =
+        range.start.line == 0 ? std::optional<size_t>(0) : std::nullopt;
+    std::optional<size_t> to_line = range.end.line == 0 ? std::optional<size_t>(0) : std::nullopt;
     for (size_t i = 0; i < text_.size(); ++i) {
       char c = text_[i];
-      if (c == '[' || c == '{') {
+      if (c == '\n') {
+        ++line;
+        if (line == range.start.line) {
+          from_line = i + 1;
+        }
+        if (line == range.end.line) {
+          to_line = i + 1;
+        }
+      } else if (c == '[' || c == '{') {
         brackets_.add(i);
       } else if ((c == 'x' || c == 'y' || c == 'z') &&
                  (i + 1 == text_.size() || !is_name_character(text_[i + 1])) &&
@@ -93,27 +107,53 @@ public:
         implicit_names_.add(i);
       }
     }
+    from_ = byte_at(text_, from_line, range.start.character);
+    to_ = byte_at(text_, to_line, range.end.character);
   }
 
   syntax::Visit enter(TSNode node) {
     uint32_t start = ts_node_start_byte(node);
     uint32_t end = ts_node_end_byte(node);
-    if (end < from_ || start > to_) {
-      return syntax::Visit::skip;
+    const Frame *parent = frames_.empty() ? nullptr : &frames_.back();
+    if (parent != nullptr && parent->parameters != nullptr) {
+      hint_argument(node, start, end); // a place of a call's arguments, in range or not
     }
+    if (end < from_ || start > to_ || !ts_node_is_named(node)) {
+      return syntax::Visit::skip; // outside the range, or a bracket or other token
+    }
+    NodeKind kind = kinds_.of(node);
+    bool arguments_to_hint = kind == NodeKind::arguments && parent != nullptr &&
+                             parent->kind == NodeKind::call && parent->parameters != nullptr;
     bool counting = !lambdas_.empty() && lambdas_.back().implicit;
-    if (!brackets_.any_in(start, end) && !(counting && implicit_names_.any_in(start, end))) {
+    if (!arguments_to_hint && !brackets_.any_in(start, end) &&
+        !(counting && implicit_names_.any_in(start, end))) {
       return syntax::Visit::skip;
     }
-    switch (kinds_.of(node)) {
+    Frame frame{kind};
+    switch (kind) {
     case NodeKind::function_body:
-      enter_function(node);
+      // Besides its own "{" (and the "[" of its list), a bracket inside is a call or a lambda.
+      if (enter_function(node) ? !brackets_.at_least(end, 2) && !implicit_names_.any_in(start, end)
+                               : !brackets_.at_least(end, 3)) {
+        leave_function(node);
+        return syntax::Visit::skip;
+      }
       break;
     case NodeKind::formal_parameters:
       return syntax::Visit::skip; // read by enter_function
     case NodeKind::call:
       if (settings_.parameters) {
-        hint_arguments(node);
+        frame.parameters = parameters_of(node);
+      }
+      // Besides its own "[", a bracket inside is a call or a lambda.
+      if (frame.parameters == nullptr && !brackets_.at_least(end, 2) &&
+          !(counting && implicit_names_.any_in(start, end))) {
+        return syntax::Visit::skip;
+      }
+      break;
+    case NodeKind::arguments:
+      if (arguments_to_hint) {
+        frame.parameters = parent->parameters;
       }
       break;
     case NodeKind::local_identifier:
@@ -124,11 +164,14 @@ public:
     default:
       break;
     }
+    frames_.push_back(frame);
     return syntax::Visit::descend;
   }
 
   void leave(TSNode node) {
-    if (kinds_.of(node) == NodeKind::function_body) {
+    NodeKind kind = frames_.back().kind;
+    frames_.pop_back();
+    if (kind == NodeKind::function_body) {
       leave_function(node);
     }
   }
@@ -143,6 +186,14 @@ public:
   }
 
 private:
+  // A node the walk is inside. For a call to a function with known parameters and for its
+  // arguments, the parameters, and for the arguments, the index of the next place.
+  struct Frame {
+    NodeKind kind = NodeKind::other;
+    const std::vector<lsp::ParameterInformation> *parameters = nullptr;
+    size_t next_place = 0;
+  };
+
   // A lambda the walk is inside: the parameters of its list, or, without a list, how many
   // parameters q gives it so far (see count_implicit).
   struct Lambda {
@@ -151,7 +202,8 @@ private:
     int rank = 0;
   };
 
-  void enter_function(TSNode body) {
+  // Enters a lambda; whether it has no parameter list.
+  bool enter_function(TSNode body) {
     Lambda lambda;
     TSNode list{};
     syntax::for_each_child(body, [&](TSNode child) {
@@ -169,7 +221,9 @@ private:
         return syntax::Visit::descend;
       });
     }
+    bool implicit = lambda.implicit;
     lambdas_.push_back(std::move(lambda));
+    return implicit;
   }
 
   // q gives a lambda without a list 3 parameters when it uses z, else 2 when it uses y, else 1
@@ -214,25 +268,16 @@ private:
                            : lambda.parameters.contains(name);
   }
 
-  void hint_arguments(TSNode call) {
-    TSNode function{};
-    TSNode arguments{};
-    syntax::for_each_child(call, [&](TSNode child) {
-      if (!ts_node_is_named(child) || ts_node_is_extra(child)) {
-        return;
-      }
-      if (ts_node_is_null(function)) {
-        function = child;
-      } else if (kinds_.of(child) == NodeKind::arguments) {
-        arguments = child;
-      }
-    });
-    if (ts_node_is_null(arguments) || !is_callable_name(kinds_.of(function))) {
-      return;
+  // The parameters of the function `call` calls, when it names one with a signature and is no
+  // parameter of the lambda it is in.
+  const std::vector<lsp::ParameterInformation> *parameters_of(TSNode call) const {
+    TSNode function = ts_node_named_child(call, 0);
+    if (ts_node_is_null(function) || !is_callable_name(kinds_.of(function))) {
+      return nullptr;
     }
     std::string_view name = node_text(text_, function);
     if (is_parameter(name)) {
-      return; // whatever the caller passes
+      return nullptr; // whatever the caller passes
     }
     const lsp::SignatureHelp *signature = nullptr;
     std::string buffer;
@@ -243,31 +288,32 @@ private:
                     return signature != nullptr;
                   });
     if (signature == nullptr || signature->signatures.empty()) {
+      return nullptr;
+    }
+    return &signature->signatures.front().parameters;
+  }
+
+  // `node`, a child of the arguments of a call with known parameters: when it is a place (not a
+  // ";" or a comment), the name of its parameter goes before it, unless the place is empty or
+  // holds that very name.
+  void hint_argument(TSNode node, uint32_t start, uint32_t end) {
+    Frame &arguments = frames_.back();
+    NodeKind kind = kinds_.of(node);
+    if (kind != NodeKind::expression_statement && kind != NodeKind::return_statement &&
+        kind != NodeKind::null_statement) {
       return;
     }
-    const auto &parameters = signature->signatures.front().parameters;
-    size_t index = 0;
-    syntax::for_each_child(arguments, [&](TSNode argument) {
-      NodeKind kind = kinds_.of(argument);
-      if (kind != NodeKind::expression_statement && kind != NodeKind::return_statement &&
-          kind != NodeKind::null_statement) {
-        return true; // a ";" or a comment
-      }
-      if (index >= parameters.size()) {
-        return false;
-      }
-      const std::string &parameter = parameters[index++].label;
-      TSPoint start = ts_node_start_point(argument);
-      if (kind == NodeKind::null_statement || parameter.empty() ||
-          ts_node_start_byte(argument) == ts_node_end_byte(argument) ||
-          ts_node_start_byte(argument) < from_ || ts_node_start_byte(argument) > to_ ||
-          node_text(text_, argument) == parameter) {
-        return true;
-      }
-      hints_.push_back(
-          {positions_.position(ts_node_start_byte(argument), start), parameter + ":", true});
-      return true;
-    });
+    size_t index = arguments.next_place++;
+    if (index >= arguments.parameters->size() || kind == NodeKind::null_statement || start == end ||
+        start < from_ || start > to_) {
+      return;
+    }
+    const std::string &parameter = (*arguments.parameters)[index].label;
+    if (parameter.empty() || node_text(text_, node) == parameter) {
+      return;
+    }
+    hints_.push_back(
+        {positions_.position(start, ts_node_start_point(node)), parameter + ":", true});
   }
 
   const Document &document_;
@@ -276,11 +322,12 @@ private:
   PositionMap positions_;
   const std::unordered_map<std::string, lsp::SignatureHelp> &signatures_;
   InlayHintSettings settings_;
-  uint32_t from_; // the range, in bytes
-  uint32_t to_;
+  uint32_t from_ = 0; // the range, in bytes
+  uint32_t to_ = 0;
   Places brackets_;             // every "[" and "{"
   Places implicit_names_;       // every x, y or z that no other name character touches
-  std::vector<Lambda> lambdas_; // around the walk, innermost last
+  std::vector<Frame> frames_;   // around the walk, innermost last
+  std::vector<Lambda> lambdas_; // the same for lambdas
   std::vector<InlayHint> hints_;
 };
 
