@@ -300,7 +300,15 @@ TEST(Stress, InterleavedUpdatesQueriesAndCancellations) {
     fresh.send(steps[i].message);
     const auto again = fresh.response(*steps[i].id, 60s);
     ASSERT_TRUE(again) << steps[i].message.dump();
-    EXPECT_EQ((*again)["result"], answer["result"]) << steps[i].message.dump();
+    // The result id of semantic tokens numbers the answers of one connection, not the state.
+    auto without_result_id = [](json result) {
+      if (result.is_object()) {
+        result.erase("resultId");
+      }
+      return result;
+    };
+    EXPECT_EQ(without_result_id((*again)["result"]), without_result_id(answer["result"]))
+        << steps[i].message.dump();
     ++compared;
   }
   EXPECT_GE(compared, 3u) << "too few answers to compare";
