@@ -196,7 +196,7 @@ void BM_SelectionRangesOverParse(benchmark::State &state) {
 
 void BM_InlayHintsOverParse(benchmark::State &state) {
   over_parse(state, [](const tarvik::Analyzer &analyzer, const tarvik::Document &document) {
-    auto hints = tarvik::inlay_hints(document, {{0, 0}, {20000, 0}}, analyzer.signatures(), {});
+    auto hints = tarvik::inlay_hints(analyzer.workspace(), document, {{0, 0}, {20000, 0}}, {});
     benchmark::DoNotOptimize(hints);
     return hints.size();
   });
@@ -205,7 +205,7 @@ void BM_InlayHintsOverParse(benchmark::State &state) {
 // What an editor showing 60 lines in the middle of the file asks for.
 void BM_InlayHintsScreenOverParse(benchmark::State &state) {
   over_parse(state, [](const tarvik::Analyzer &analyzer, const tarvik::Document &document) {
-    auto hints = tarvik::inlay_hints(document, {{5000, 0}, {5060, 0}}, analyzer.signatures(), {});
+    auto hints = tarvik::inlay_hints(analyzer.workspace(), document, {{5000, 0}, {5060, 0}}, {});
     benchmark::DoNotOptimize(hints);
     return hints.size();
   });

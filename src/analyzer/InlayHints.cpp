@@ -76,11 +76,10 @@ bool is_callable_name(NodeKind kind) {
 
 class HintFinder {
 public:
-  HintFinder(const Document &document, const lsp::Range &range,
-             const std::unordered_map<std::string, lsp::SignatureHelp> &signatures,
+  HintFinder(const Document &document, const lsp::Range &range, const Workspace &workspace,
              InlayHintSettings settings)
       : document_(document), text_(document.text), kinds_(kinds_of(grammar_of(document.language))),
-        positions_(document.text), signatures_(signatures), settings_(settings) {
+        positions_(document.text), workspace_(workspace), settings_(settings) {
     // One pass over the text: the starts of the range's lines, the brackets, and the places of
     // x, y and z.
     uint32_t line = 0;
@@ -283,8 +282,7 @@ private:
     std::string buffer;
     any_candidate(name, namespaces_at(document_.namespaces, ts_node_start_byte(function)), buffer,
                   [&](std::string_view candidate) {
-                    auto found = signatures_.find(std::string(candidate));
-                    signature = found == signatures_.end() ? nullptr : &found->second;
+                    signature = workspace_.signature(candidate, &document_);
                     return signature != nullptr;
                   });
     if (signature == nullptr || signature->signatures.empty()) {
@@ -320,7 +318,7 @@ private:
   std::string_view text_;
   const KindTable &kinds_;
   PositionMap positions_;
-  const std::unordered_map<std::string, lsp::SignatureHelp> &signatures_;
+  const Workspace &workspace_;
   InlayHintSettings settings_;
   uint32_t from_ = 0; // the range, in bytes
   uint32_t to_ = 0;
@@ -333,14 +331,12 @@ private:
 
 } // namespace
 
-std::vector<InlayHint>
-inlay_hints(const Document &document, const lsp::Range &range,
-            const std::unordered_map<std::string, lsp::SignatureHelp> &signatures,
-            InlayHintSettings settings) {
+std::vector<InlayHint> inlay_hints(const Workspace &workspace, const Document &document,
+                                   const lsp::Range &range, InlayHintSettings settings) {
   if (!document.tree || (!settings.parameters && !settings.implicit)) {
     return {};
   }
-  HintFinder finder(document, range, signatures, settings);
+  HintFinder finder(document, range, workspace, settings);
   syntax::walk(
       ts_tree_root_node(document.tree.get()), [&](TSNode node) { return finder.enter(node); },
       [&](TSNode node) { finder.leave(node); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzer/Document.h"
+#include "analyzer/Workspace.h"
 #include "support/Protocol.h"
 
 namespace tarvik {
@@ -29,13 +30,11 @@ struct InlayHint {
 // The hints of `document` placed within `range` (both ends included), in the order of the text:
 //  - after the "{" of a lambda without a parameter list that uses x, y or z, the parameters q
 //    gives it: "[x]", "[x;y]" or "[x;y;z]" (q gives `{z}` three);
-//  - before each argument of a call to a name with a signature in `signatures` (looked up as q
+//  - before each argument of a call to a name with a signature in the workspace (looked up as q
 //    resolves the name in the namespaces open where it is written), "name:", except where the
 //    argument is that very name, where the place is empty, and where the name called is a
 //    parameter of the lambda the call is in.
-std::vector<InlayHint>
-inlay_hints(const Document &document, const lsp::Range &range,
-            const std::unordered_map<std::string, lsp::SignatureHelp> &signatures,
-            InlayHintSettings settings);
+std::vector<InlayHint> inlay_hints(const Workspace &workspace, const Document &document,
+                                   const lsp::Range &range, InlayHintSettings settings);
 
 } // namespace tarvik

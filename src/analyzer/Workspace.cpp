@@ -172,11 +172,22 @@ const lsp::SignatureHelp *Workspace::signature(std::string_view name, const Docu
       return found;
     }
   }
+  // The name index says whether any document defines the name; only then are they asked, and
+  // the first in URL order answers.
   if (names.contains(name)) {
-    for (const Document *document : sorted_documents()) {
-      if (const auto *found = recorded_signature(*document, name)) {
-        return found;
+    const lsp::SignatureHelp *first = nullptr;
+    const std::string *first_uri = nullptr;
+    for (const auto &[uri, document] : documents) {
+      if (first_uri != nullptr && uri > *first_uri) {
+        continue;
       }
+      if (const auto *found = recorded_signature(document, name)) {
+        first = found;
+        first_uri = &uri;
+      }
+    }
+    if (first != nullptr) {
+      return first;
     }
   }
   auto builtin = builtin_signatures.find(std::string(name));

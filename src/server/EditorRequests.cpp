@@ -196,7 +196,7 @@ json EditorRequests::inlay_hint(const params::DocumentRange &request, Turn turn)
     auto analysis = turn.read();
     if (const Document *document = analysis->document(request.uri)) {
       const auto &config = analysis->project_config();
-      hints = inlay_hints(*document, request.range, analysis->signatures(),
+      hints = inlay_hints(analysis->workspace(), *document, request.range,
                           {config.inlay_hints_parameters, config.inlay_hints_implicit});
     }
   }
@@ -229,7 +229,9 @@ json EditorRequests::semantic_tokens_full(const std::string &uri, Turn turn) {
   {
     auto analysis = turn.read();
     known = analysis->document(uri) != nullptr;
-    tokens = analysis->semantic_tokens(uri);
+    if (const Document *document = analysis->document(uri)) {
+      tokens = document->tokens;
+    }
   }
   auto data = lsp::flatten(tokens);
   if (!known) {
@@ -244,7 +246,9 @@ json EditorRequests::semantic_tokens_delta(const params::SemanticTokensDelta &re
   {
     auto analysis = turn.read();
     known = analysis->document(request.uri) != nullptr;
-    tokens = analysis->semantic_tokens(request.uri);
+    if (const Document *document = analysis->document(request.uri)) {
+      tokens = document->tokens;
+    }
   }
   auto data = lsp::flatten(tokens);
   if (!known) {

@@ -67,10 +67,13 @@ public:
         also(message);
       }
       auto turn = server->analyzer->reserve();
-      return Connection::RequestWork(
-          [object, handler, params = std::move(params), turn = std::move(turn)]() mutable {
-            return ((*object).*handler)(params, std::move(turn));
-          });
+      Connection::RequestWork work;
+      work.ready = [turn]() mutable { turn.wait(); };
+      work.run = [object, handler, params = std::move(params),
+                  turn = std::move(turn)](const CancellationToken &) mutable {
+        return ((*object).*handler)(params, std::move(turn));
+      };
+      return work;
     });
   }
 

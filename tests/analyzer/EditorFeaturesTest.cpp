@@ -180,13 +180,13 @@ TEST(EditorFeatures, SurviveDeepNesting) {
   const Document &nested = *analyzer.document("file:///w/lambdas.q");
   EXPECT_EQ(folding_ranges(nested, true).size(), static_cast<size_t>(depth));
   const lsp::Range everything{{0, 0}, {depth + 2, 0}};
-  const auto hints = inlay_hints(nested, everything, analyzer.signatures(), {});
+  const auto hints = inlay_hints(analyzer.workspace(), nested, everything, {});
   ASSERT_EQ(hints.size(), 1u) << "only the innermost lambda uses x";
   EXPECT_EQ(hints[0].position, (lsp::Position{depth - 1, 2}));
 
   analyzer.analyze("file:///w/calls.q", "q", calls);
   const Document &called = *analyzer.document("file:///w/calls.q");
-  EXPECT_EQ(inlay_hints(called, everything, analyzer.signatures(), {}).size(), 2u * depth);
+  EXPECT_EQ(inlay_hints(analyzer.workspace(), called, everything, {}).size(), 2u * depth);
   EXPECT_TRUE(document_links(called, "file:///w/calls.q", std::nullopt).empty());
   // The token, each call and its arguments, and the document.
   EXPECT_EQ(selection_ranges(called, {{0, 4 * depth}}).front().size(), 2u * depth + 2);
@@ -199,7 +199,7 @@ std::vector<std::string> hints(const std::string &text, InlayHintSettings settin
   analyzer.analyze(uri, language, text);
   std::vector<std::string> shown;
   for (const auto &hint :
-       inlay_hints(*analyzer.document(uri), range, analyzer.signatures(), settings)) {
+       inlay_hints(analyzer.workspace(), *analyzer.document(uri), range, settings)) {
     EXPECT_TRUE(hint.padding_right);
     shown.push_back(std::to_string(hint.position.line) + ":" +
                     std::to_string(hint.position.character) + " " + hint.label);
