@@ -70,6 +70,18 @@ Initialize initialize(const json &params) {
   if (root != init.end() && !root->is_null()) {
     result.root_uri = document_url(*root);
   }
+  const json *at = &init;
+  for (const char *key : {"capabilities", "textDocument", "completion", "completionItem"}) {
+    if (!at->is_object() || !at->contains(key)) {
+      return result;
+    }
+    at = &(*at)[key];
+  }
+  if (at->is_object()) {
+    const auto support = at->find("insertReplaceSupport");
+    result.insert_replace_support =
+        support != at->end() && support->is_boolean() && support->get<bool>();
+  }
   return result;
 }
 

@@ -38,6 +38,9 @@ TextDocumentPosition text_document_position(const json &params);
 
 struct Initialize {
   std::optional<std::string> root_uri; // absent or null: no workspace
+  // capabilities.textDocument.completion.completionItem.insertReplaceSupport; anything but
+  // true (absent, malformed) is false.
+  bool insert_replace_support = false;
 };
 Initialize initialize(const json &params);
 

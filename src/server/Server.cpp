@@ -251,6 +251,7 @@ json server_capabilities() {
 json Server::initialize(const params::Initialize &init, Turn turn) {
   // Sent while the request is still unanswered, so the editor sees it before the response.
   client.notify_log_message(MessageType::Info, "tarvik initialized!");
+  insert_replace = init.insert_replace_support;
   if (init.root_uri) {
     auto config = workspace_config(client, *init.root_uri);
     auto analysis = turn.write();
@@ -345,8 +346,24 @@ json Server::completion(const Position &at, Turn turn, const CancellationToken &
   if (cancel.cancelled()) {
     return nullptr;
   }
-  // A plain array of items, never a CompletionList; nothing to offer is null.
-  return list_or_null(items);
+  // Best first; a longer answer is cut and marked incomplete, so the editor asks again as the
+  // name grows. Otherwise a plain array of items; nothing to offer is null.
+  const bool incomplete = items.size() > completion_limit;
+  if (incomplete) {
+    items.resize(completion_limit);
+  }
+  json answer = list_or_null(items);
+  if (!insert_replace) {
+    for (auto &item : answer) {
+      if (auto edit = item.find("textEdit"); edit != item.end()) {
+        *edit = json{{"range", (*edit)["replace"]}, {"newText", (*edit)["newText"]}};
+      }
+    }
+  }
+  if (incomplete) {
+    return {{"isIncomplete", true}, {"items", std::move(answer)}};
+  }
+  return answer;
 }
 
 json Server::completion_resolve(const json &item) {

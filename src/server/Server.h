@@ -11,6 +11,7 @@
 // cancellation token into it, and answer nothing once it is set.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct Server {
 
   ClientHandle client;
   std::shared_ptr<AnalysisLock> analyzer;
+  // Whether the client takes completion edits with separate insert and replace ranges (it said
+  // so in initialize).
+  std::atomic<bool> insert_replace{false};
 
   // Lifecycle.
   json initialize(const params::Initialize &init, Turn turn);

@@ -123,6 +123,17 @@ void to_json(json &j, const CompletionItem &c) {
   if (c.detail) {
     j["detail"] = *c.detail;
   }
+  if (c.sortText) {
+    j["sortText"] = *c.sortText;
+  }
+  if (c.filterText) {
+    j["filterText"] = *c.filterText;
+  }
+  if (c.textEdit) {
+    j["textEdit"] = json{{"newText", c.textEdit->newText},
+                         {"insert", c.textEdit->insert},
+                         {"replace", c.textEdit->replace}};
+  }
 }
 
 void to_json(json &j, const SymbolInformation &s) {

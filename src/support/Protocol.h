@@ -55,12 +55,31 @@ struct TextEdit {
 };
 
 // CompletionItemKind values used by the server.
-enum class CompletionItemKind : int { Method = 2, Function = 3, Variable = 6 };
+enum class CompletionItemKind : int {
+  Method = 2,
+  Function = 3,
+  Variable = 6,
+  Module = 9,
+  Keyword = 14
+};
+
+// The edit of a completion item in the insert-and-replace form: `insert` ends at the cursor,
+// `replace` at the end of the name the cursor is in. Written as a plain TextEdit over `replace`
+// for clients that cannot take the two ranges (see `plain_text_edits`).
+struct InsertReplaceEdit {
+  std::string newText;
+  Range insert;
+  Range replace;
+  friend bool operator==(const InsertReplaceEdit &, const InsertReplaceEdit &) = default;
+};
 
 struct CompletionItem {
   std::string label;
   std::optional<CompletionItemKind> kind;
   std::optional<std::string> detail;
+  std::optional<std::string> sortText;
+  std::optional<std::string> filterText;
+  std::optional<InsertReplaceEdit> textEdit;
   friend bool operator==(const CompletionItem &, const CompletionItem &) = default;
 };
 

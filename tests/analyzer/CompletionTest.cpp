@@ -3,6 +3,7 @@
 #include "analyzer/Analyzer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,62 +40,179 @@ protected:
   const std::string main = "file:///main.q";
 };
 
-TEST_F(CompletionTest, DottedWordOffersOnlyDottedNames) {
+TEST_F(CompletionTest, NamespacePrefixOffersThatNamespaceOnly) {
   auto items = ask::completion(analyzer, main, 0, 4); // right after .Q.A
   auto names = labels(items);
   ASSERT_FALSE(names.empty());
   EXPECT_TRUE(std::all_of(names.begin(), names.end(),
-                          [](const std::string &n) { return n.starts_with('.'); }));
-  EXPECT_EQ(names.front(), ".Q.A"); // catalogue first, in catalogue order
-  EXPECT_EQ(names.size(), 188u + 1u);
-  EXPECT_EQ(names.back(), ".util.f");
-  EXPECT_EQ(items.back().kind, CompletionItemKind::Method);
-  EXPECT_FALSE(items.back().detail);
+                          [](const std::string &n) { return n.starts_with(".Q."); }));
+  EXPECT_EQ(names.front(), ".Q.A"); // the prefix match, then fuzzy ones on the member's name
+  EXPECT_EQ(count_of(names, ".util.f"), 0u);
+  ASSERT_TRUE(items.front().textEdit);
+  EXPECT_EQ(items.front().textEdit->newText, ".Q.A");
+  EXPECT_EQ(items.front().textEdit->replace, (lsp::Range{{0, 0}, {0, 4}}));
 }
 
 TEST_F(CompletionTest, PlainWordOffersPlainNamesEachOnceCatalogueWinning) {
   auto items = ask::completion(analyzer, main, 1, 2); // right after co
   auto names = labels(items);
-  EXPECT_EQ(names.front(), "abs");
-  EXPECT_EQ(names[175], "xrank");
-  EXPECT_EQ(names.size(), 176u + 2u); // g and h; the user's count is the catalogue's item
-  EXPECT_EQ(count_of(names, "count"), 1u);
-  EXPECT_EQ(count_of(names, "g"), 1u); // defined in two documents
-  EXPECT_EQ(count_of(names, ".util.f"), 0u);
+  ASSERT_FALSE(names.empty());
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                           [](const std::string &n) { return n.starts_with('.'); }));
+  EXPECT_EQ(count_of(names, "count"), 1u); // the user's count is the catalogue's item
+  EXPECT_EQ(count_of(names, "h"), 0u);     // no match
   auto count = std::find(names.begin(), names.end(), "count") - names.begin();
-  EXPECT_EQ(items[static_cast<size_t>(count)].kind, CompletionItemKind::Method);
+  EXPECT_EQ(items[static_cast<size_t>(count)].kind, CompletionItemKind::Function);
   EXPECT_EQ(items[static_cast<size_t>(count)].detail, "count items");
-  for (const auto &item : items) {
-    if (item.label == "g") {
-      EXPECT_EQ(item.kind, CompletionItemKind::Variable);
-    }
-    if (item.label == "h") {
-      EXPECT_EQ(item.kind, CompletionItemKind::Method);
-    }
-  }
+  // Prefix matches come before fuzzy ones.
+  const auto first_fuzzy = std::find_if(names.begin(), names.end(),
+                                        [](const std::string &n) { return !n.starts_with("co"); });
+  EXPECT_TRUE(std::all_of(first_fuzzy, names.end(),
+                          [](const std::string &n) { return !n.starts_with("co"); }));
+  EXPECT_NE(first_fuzzy, names.begin());
 }
 
 TEST_F(CompletionTest, NoWordBeforeTheCursorOffersEverything) {
   // After "g " the character before the cursor is a blank; past the end there is only the root.
   for (auto [line, character] : {std::pair{2u, 2u}, std::pair{40u, 0u}}) {
-    auto names = labels(ask::completion(analyzer, main, line, character));
+    auto items = ask::completion(analyzer, main, line, character);
+    auto names = labels(items);
     EXPECT_EQ(names.size(), 364u + 3u) << line; // .util.f, g, h
     EXPECT_EQ(count_of(names, "count"), 1u);
+    for (auto name : {"g", "h"}) { // user names rank before the catalogue
+      EXPECT_LT(std::find(names.begin(), names.end(), name), names.begin() + 3) << name;
+    }
+    // The rank is in sortText, in the order of the answer.
+    for (size_t i = 1; i < items.size(); ++i) {
+      ASSERT_LT(items[i - 1].sortText, items[i].sortText);
+    }
   }
-  // An unknown document has no word either.
-  EXPECT_EQ(ask::completion(analyzer, "file:///nowhere.q", 0, 3).size(), 364u + 3u);
+  // An unknown document has no word either, and no edit.
+  auto unknown = ask::completion(analyzer, "file:///nowhere.q", 0, 3);
+  EXPECT_EQ(unknown.size(), 364u + 3u);
+  EXPECT_FALSE(unknown.front().textEdit);
 }
 
-TEST_F(CompletionTest, ColumnZeroLooksAtTheCursorItself) {
-  auto names = labels(ask::completion(analyzer, main, 3, 0)); // on ".u"
-  EXPECT_EQ(names.size(), 189u);
+TEST_F(CompletionTest, ColumnZeroReplacesTheNameAfterTheCursor) {
+  auto items = ask::completion(analyzer, main, 3, 0); // before ".u": nothing typed yet
+  EXPECT_EQ(items.size(), 364u + 3u);
+  ASSERT_TRUE(items.front().textEdit);
+  EXPECT_EQ(items.front().textEdit->insert, (lsp::Range{{3, 0}, {3, 0}}));
+  EXPECT_EQ(items.front().textEdit->replace, (lsp::Range{{3, 0}, {3, 2}}));
 }
 
 TEST_F(CompletionTest, DeletedDefinitionsLeaveCompletion) {
   analyzer.analyze("file:///other.q", "q", "g:2\n");
-  auto names = labels(ask::completion(analyzer, main, 1, 2));
+  auto names = labels(ask::completion(analyzer, main, 2, 2));
   EXPECT_EQ(count_of(names, "h"), 0u);
   EXPECT_EQ(count_of(names, "g"), 1u);
+}
+
+TEST(MatchScoreTest, PrefixBeatsWordStartsBeatsScatteredLetters) {
+  const auto prefix = match_score("op", "open");
+  const auto word_starts = match_score("uf", "util_func");
+  const auto scattered = match_score("uf", "sulfur");
+  ASSERT_TRUE(prefix && word_starts && scattered);
+  EXPECT_GT(*prefix, *word_starts);
+  EXPECT_GT(*word_starts, *scattered);
+  EXPECT_EQ(match_score("", "anything"), prefix);
+  EXPECT_FALSE(match_score("zz", "fiz_"));
+  EXPECT_FALSE(match_score("ba", "ab"));
+  EXPECT_TRUE(match_score("LGO", ".lg.open"));       // fuzzy matching ignores case
+  EXPECT_FALSE(match_score("Op", "open") == prefix); // a prefix match is case-sensitive
+}
+
+// Protocol-level cases: what is typed, where the cursor is, what comes first and what the edit
+// replaces.
+TEST(CompletionCasesTest, NameBeingTypedScopeAndRank) {
+  Analyzer analyzer;
+  analyzer.analyze("file:///t/lg.q", "q",
+                   "\\d .lg\nopen:{[path] path}\nerr:1\n.lg.sub.x:2\n\\d .\n");
+  analyzer.analyze("file:///t/lib.q", "q", "mylib:1\n");
+  analyzer.analyze("file:///t/in.q", "q", "\\d .lg\nr:op\nr2: \n");
+  analyzer.analyze("file:///t/a.k", "k", "sq:{x*x}\nsq\nf:{[abc] ab\n");
+  const std::string main = "file:///t/m.q";
+  analyzer.analyze(main, "q",
+                   "r:.lg.o\n"             // 0
+                   "r:.lg.o 1\n"           // 1
+                   "r:.lg.\n"              // 2
+                   "mylongname:1\n"        // 3
+                   "f:{[abc;def] ab\n"     // 4: unfinished
+                   "g:{total:1; tot}\n"    // 5
+                   "h:{x+y+ }\n"           // 6
+                   "k:{[a] {[b] a+b+ }}\n" // 7
+                   "my\n");                // 8
+  struct Case {
+    std::string uri;
+    uint32_t line, character;
+    std::string first;            // the best item
+    lsp::Range replace;           // what its edit replaces
+    std::vector<std::string> in;  // offered
+    std::vector<std::string> out; // not offered
+  };
+  const std::vector<Case> cases = {
+      {main, 0, 7, ".lg.open", {{0, 2}, {0, 7}}, {}, {".lg.err", "open", ".Q.A"}},
+      {main, 1, 7, ".lg.open", {{1, 2}, {1, 7}}, {}, {}},
+      {main, 1, 6, ".lg.err", {{1, 2}, {1, 7}}, {".lg.open", ".lg.sub"}, {".lg.sub.x"}},
+      {main, 2, 6, ".lg.err", {{2, 2}, {2, 6}}, {".lg.open", ".lg.sub"}, {".lg.sub.x", "f"}},
+      {main, 3, 4, "mylongname", {{3, 0}, {3, 10}}, {}, {}},
+      {main, 4, 15, "abc", {{4, 13}, {4, 15}}, {}, {}},
+      {main, 5, 15, "total", {{5, 12}, {5, 15}}, {}, {}},
+      {main, 6, 7, "x", {{6, 7}, {6, 7}}, {"y"}, {}},
+      {main, 7, 16, "a", {{7, 16}, {7, 16}}, {"b"}, {}},
+      {main, 8, 2, "mylongname", {{8, 0}, {8, 2}}, {"mylib"}, {}},
+      {"file:///t/in.q", 1, 4, "open", {{1, 2}, {1, 4}}, {}, {".lg.open"}},
+      {"file:///t/in.q", 2, 3, ".lg.err", {{2, 3}, {2, 3}}, {"open", ".lg.open", "abs"}, {}},
+      {"file:///t/a.k", 1, 2, "sq", {{1, 0}, {1, 2}}, {}, {}},
+      {"file:///t/a.k", 2, 11, "abc", {{2, 9}, {2, 11}}, {}, {}},
+  };
+  for (const auto &c : cases) {
+    const auto items = ask::completion(analyzer, c.uri, c.line, c.character);
+    const auto where = c.uri + ":" + std::to_string(c.line) + ":" + std::to_string(c.character);
+    ASSERT_FALSE(items.empty()) << where;
+    EXPECT_EQ(items.front().label, c.first) << where;
+    ASSERT_TRUE(items.front().textEdit) << where;
+    EXPECT_EQ(items.front().textEdit->newText, c.first) << where;
+    EXPECT_EQ(items.front().filterText, c.first) << where;
+    EXPECT_EQ(items.front().textEdit->replace, c.replace) << where;
+    EXPECT_EQ(items.front().textEdit->insert.end, (lsp::Position{c.line, c.character})) << where;
+    const auto names = labels(items);
+    for (const auto &name : names) {
+      EXPECT_EQ(count_of(names, name), 1u) << where << " " << name;
+    }
+    for (const auto &name : c.in) {
+      EXPECT_EQ(count_of(names, name), 1u) << where << " " << name;
+    }
+    for (const auto &name : c.out) {
+      EXPECT_EQ(count_of(names, name), 0u) << where << " " << name;
+    }
+  }
+}
+
+TEST(CompletionCasesTest, KindsAndDetails) {
+  Analyzer analyzer;
+  analyzer.analyze("file:///t/lg.q", "q", "\\d .lg\nopen:{[path;mode] path}\nerr:1\n.lg.sub.x:2\n");
+  const std::string main = "file:///t/m.q";
+  analyzer.analyze(main, "q", "f:{[abc] ab}\n.lg.\nwhi\n");
+  const auto item = [&](uint32_t line, uint32_t character, const std::string &label) {
+    for (auto &candidate : ask::completion(analyzer, main, line, character)) {
+      if (candidate.label == label) {
+        return candidate;
+      }
+    }
+    ADD_FAILURE() << label << " not offered";
+    return lsp::CompletionItem{};
+  };
+  EXPECT_EQ(item(0, 11, "abc").kind, CompletionItemKind::Variable);
+  const auto open = item(1, 4, ".lg.open");
+  EXPECT_EQ(open.kind, CompletionItemKind::Function);
+  EXPECT_EQ(open.detail, ".lg.open[path;mode] in file:///t/lg.q");
+  EXPECT_EQ(item(1, 4, ".lg.err").kind, CompletionItemKind::Variable);
+  const auto sub = item(1, 4, ".lg.sub");
+  EXPECT_EQ(sub.kind, CompletionItemKind::Module);
+  EXPECT_FALSE(sub.detail);
+  EXPECT_EQ(item(2, 3, "while").kind, CompletionItemKind::Keyword);
+  EXPECT_EQ(item(0, 11, "abs").kind, CompletionItemKind::Function);
 }
 
 // The same definitions give the same answers, however the documents came to be analysed: a

@@ -113,7 +113,7 @@ TEST_F(WorkspaceTest, AnalysesEveryQAndKFileOnce) {
   // Definitions of files never opened take part in completion and navigation.
   const std::string open = "file:///elsewhere/main.q";
   analyzer.analyze(open, "q", "libB 1\n");
-  auto items = ask::completion(analyzer, open, 0, 2);
+  auto items = ask::completion(analyzer, open, 0, 0); // nothing typed yet
   auto has = [&](const std::string &label) {
     return std::any_of(items.begin(), items.end(),
                        [&](const lsp::CompletionItem &i) { return i.label == label; });

@@ -200,9 +200,59 @@ TEST_F(Features, EmptyResultsAreNullOrEmptyLists) {
       ask("textDocument/formatting", {{"textDocument", text_document(unknown)},
                                       {"options", {{"tabSize", 2}, {"insertSpaces", true}}}})
           .is_null());
-  // A completion answer is a plain array of items, never a CompletionList.
+  // With nothing typed every name matches: more than the limit, so the answer is cut and
+  // marked incomplete.
   const auto items = ask("textDocument/completion", position_params(unknown, 0, 0));
-  EXPECT_TRUE(items.is_null() || (items.is_array() && !items.empty())) << items.dump();
+  EXPECT_EQ(items["isIncomplete"], true) << items.dump();
+  EXPECT_EQ(items["items"].size(), 200u);
+}
+
+TEST_F(Features, CompletionEditsReplaceTheNameBeingTyped) {
+  const std::string uri = "file:///w/c.q";
+  server.notify("textDocument/didOpen",
+                open_params(uri, "\\d .lg\nopen:{[path] path}\n\\d .\nr:.lg.o 1\nr:cou\n"));
+  published(uri);
+  // A short answer stays a plain array; without insertReplaceSupport the edit is a TextEdit over
+  // the whole name, ".lg." included, up to its end past the cursor.
+  const auto items = ask("textDocument/completion", position_params(uri, 3, 6));
+  ASSERT_TRUE(items.is_array()) << items.dump();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0]["label"], ".lg.open");
+  EXPECT_EQ(items[0]["filterText"], ".lg.open");
+  EXPECT_EQ(items[0]["kind"], 3);
+  EXPECT_EQ(items[0]["sortText"], "000000");
+  EXPECT_EQ(items[0]["textEdit"], (json{{"newText", ".lg.open"},
+                                        {"range",
+                                         {{"start", {{"line", 3}, {"character", 2}}},
+                                          {"end", {{"line", 3}, {"character", 7}}}}}}));
+  const auto count = ask("textDocument/completion", position_params(uri, 4, 5));
+  ASSERT_TRUE(count.is_array()) << count.dump();
+  EXPECT_EQ(count[0]["label"], "count");
+}
+
+TEST(CompletionInsertReplace, ClientsThatSupportItGetBothRanges) {
+  LspProcess server;
+  server.initialize(
+      nullptr,
+      {{"textDocument", {{"completion", {{"completionItem", {{"insertReplaceSupport", true}}}}}}}});
+  const std::string uri = "file:///w/c.q";
+  server.notify("textDocument/didOpen", open_params(uri, "mylongname:1\nmylo\nmyl 2\n"));
+  EXPECT_TRUE(server.notification("textDocument/publishDiagnostics", 60s));
+  server.request(1, "textDocument/completion", position_params(uri, 2, 2));
+  const auto response = server.response(1, 60s);
+  ASSERT_TRUE(response && response->contains("result"));
+  const auto &items = (*response)["result"];
+  ASSERT_TRUE(items.is_array()) << items.dump();
+  EXPECT_EQ(items[0]["label"], "mylongname");
+  EXPECT_EQ(items[0]["textEdit"], (json{{"newText", "mylongname"},
+                                        {"insert",
+                                         {{"start", {{"line", 2}, {"character", 0}}},
+                                          {"end", {{"line", 2}, {"character", 2}}}}},
+                                        {"replace",
+                                         {{"start", {{"line", 2}, {"character", 0}}},
+                                          {"end", {{"line", 2}, {"character", 3}}}}}}));
+  server.notify("exit");
+  EXPECT_EQ(server.wait(), 0);
 }
 
 TEST_F(Features, ResultsAreConvertedToProtocolShapes) {

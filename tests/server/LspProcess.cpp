@@ -244,9 +244,9 @@ std::optional<json> LspProcess::notification(const std::string &method,
   }
 }
 
-json LspProcess::initialize(const json &root_uri) {
+json LspProcess::initialize(const json &root_uri, const json &capabilities) {
   request(0, "initialize",
-          {{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", json::object()}});
+          {{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", capabilities}});
   auto answer = response(0, 120s);
   EXPECT_TRUE(answer) << "no initialize response";
   // The greeting sent before the answer is not what the callers are after.

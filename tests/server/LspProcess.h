@@ -43,7 +43,7 @@ public:
                                    std::chrono::milliseconds timeout = 10s);
 
   // Performs initialize/initialized and returns the initialize response.
-  json initialize(const json &root_uri = nullptr);
+  json initialize(const json &root_uri = nullptr, const json &capabilities = json::object());
 
   // Waits for the process to end; its exit status, or nullopt (after killing it) on timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout = 10s);
