@@ -141,10 +141,15 @@ run(function()
   check(vim.tbl_keys(vim.lsp.buf_get_clients(main))[1] == ids[1], "one server for the workspace")
   check(vim.bo[stats].commentstring == "/ %s", "commentstring", vim.bo[stats].commentstring)
   check(vim.bo[stats].omnifunc == "v:lua.vim.lsp.omnifunc", "omnifunc", vim.bo[stats].omnifunc)
+  local function dotted_words(bufnr)
+    return vim.tbl_contains(vim.split(vim.bo[bufnr].iskeyword, ",", true), ".")
+  end
+  check(dotted_words(stats), "iskeyword holds .", vim.bo[stats].iskeyword)
 
   -- k files are k (not Neovim's default "kwt") and share the workspace's server.
   local vec = open("lib/vec.k")
   check(vim.bo[vec].filetype == "k", "filetype of lib/vec.k", vim.bo[vec].filetype)
+  check(dotted_words(vec), "iskeyword holds . in k", vim.bo[vec].iskeyword)
   check(vim.tbl_keys(vim.lsp.buf_get_clients(vec))[1] == ids[1], "the k file uses the same server")
 
   -- A project with only .git is a root of its own, with its own server.

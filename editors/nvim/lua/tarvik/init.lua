@@ -116,6 +116,11 @@ function M.setup(opts)
       vim.bo[args.buf].commentstring = "/ %s"
       -- Completion with <C-x><C-o> (Neovim 0.7 does not set this on attach).
       vim.bo[args.buf].omnifunc = "v:lua.vim.lsp.omnifunc"
+      -- q names hold dots (.lg.open): one word for motions, * and completion's idea of the word.
+      local keyword = vim.bo[args.buf].iskeyword
+      if not vim.tbl_contains(vim.split(keyword, ",", true), ".") then
+        vim.bo[args.buf].iskeyword = keyword .. ",."
+      end
       if M.options.highlight then
         M.highlight(args.buf, args.match)
       end
