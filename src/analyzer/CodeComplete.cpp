@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzer/CodeComplete.h"
@@ -284,8 +285,10 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
 
   std::vector<Candidate> candidates;
   std::unordered_map<std::string, size_t> index;
+  // `detail` makes the item's detail; it is called only for an item that is offered, as the
+  // details of workspace names cost a signature lookup each.
   const auto offer = [&](std::string_view name, Source source, lsp::CompletionItemKind kind,
-                         const std::optional<std::string> &detail) {
+                         const auto &detail) {
     std::string label(name);
     if (in_namespace) {
       if (!name.starts_with(namespace_part)) {
@@ -310,25 +313,27 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
     const bool module = kind == lsp::CompletionItemKind::Module;
     index.emplace(label, candidates.size());
     candidates.push_back(
-        {std::move(label), source, kind, module ? std::optional<std::string>{} : detail, *score});
+        {std::move(label), source, kind,
+         module ? std::optional<std::string>{} : std::optional<std::string>(detail()), *score});
   };
+  const auto fixed = [](const char *text) { return [text] { return std::string(text); }; };
 
   // Parameters and locals of the functions around the cursor.
   if (typed) {
     for (const Frame &frame : enclosing_functions(document->text, typed->cursor)) {
       for (const auto &parameter : frame.parameters) {
-        offer(parameter, Source::scope, lsp::CompletionItemKind::Variable, "parameter");
+        offer(parameter, Source::scope, lsp::CompletionItemKind::Variable, fixed("parameter"));
       }
       if (!frame.declares) {
         for (size_t k = 0; k < 3; ++k) {
           if (frame.implicit[k]) {
             offer(std::string(1, static_cast<char>('x' + k)), Source::scope,
-                  lsp::CompletionItemKind::Variable, "parameter");
+                  lsp::CompletionItemKind::Variable, fixed("parameter"));
           }
         }
       }
       for (const auto &local : frame.locals) {
-        offer(local, Source::scope, lsp::CompletionItemKind::Variable, "local");
+        offer(local, Source::scope, lsp::CompletionItemKind::Variable, fixed("local"));
       }
     }
   }
@@ -347,22 +352,30 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
               [](const auto *a, const auto *b) { return a->first < b->first; });
     return names;
   };
-  const auto user_item = [&](const DefinitionMap::value_type &entry, std::string_view label,
-                             Source source) {
+  std::unordered_set<std::string_view> builtin_names;
+  builtin_names.reserve(workspace.builtins.size());
+  for (const auto &entry : workspace.builtins) {
+    builtin_names.insert(entry.label);
+  }
+  // `from` is the document that defines the name: its own signature describes it.
+  const auto user_item = [&](const Document &from, const DefinitionMap::value_type &entry,
+                             std::string_view label, Source source) {
     const auto &[name, records] = entry;
-    if (workspace.is_builtin(name)) {
+    if (builtin_names.contains(name)) {
       return; // q's own names cannot be redefined: the catalogue's item stands
     }
     const bool function = records.front().kind == lsp::SymbolKind::Function;
-    std::string detail = name;
-    if (const lsp::SignatureHelp *help = workspace.signature(name, document);
-        help != nullptr && !help->signatures.empty()) {
-      detail += help->signatures.front().label;
-    }
-    detail += " in ";
-    detail += workspace.shown_path(records.front().location.uri);
     offer(label, source,
-          function ? lsp::CompletionItemKind::Function : lsp::CompletionItemKind::Variable, detail);
+          function ? lsp::CompletionItemKind::Function : lsp::CompletionItemKind::Variable, [&] {
+            std::string detail = entry.first;
+            if (const lsp::SignatureHelp *help = recorded_signature(from, entry.first);
+                help != nullptr && !help->signatures.empty()) {
+              detail += help->signatures.front().label;
+            }
+            detail += " in ";
+            detail += workspace.shown_path(entry.second.front().location.uri);
+            return detail;
+          });
   };
 
   // Names of the namespaces open at the cursor, relative (as q resolves them there) and
@@ -378,9 +391,9 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
         }
         for (const auto *entry : globals_of(*from)) {
           if (entry->first.starts_with(inside)) {
-            user_item(*entry, std::string_view(entry->first).substr(inside.size()),
+            user_item(*from, *entry, std::string_view(entry->first).substr(inside.size()),
                       Source::open_namespace);
-            user_item(*entry, entry->first, Source::open_namespace);
+            user_item(*from, *entry, entry->first, Source::open_namespace);
           }
         }
       }
@@ -388,7 +401,7 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
   }
   if (document != nullptr) {
     for (const auto *entry : globals_of(*document)) {
-      user_item(*entry, entry->first, Source::document);
+      user_item(*document, *entry, entry->first, Source::document);
     }
   }
   for (const Document *from : documents) {
@@ -399,7 +412,7 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
       continue;
     }
     for (const auto *entry : globals_of(*from)) {
-      user_item(*entry, entry->first, Source::workspace);
+      user_item(*from, *entry, entry->first, Source::workspace);
     }
   }
   for (const auto &entry : workspace.builtins) {
@@ -410,7 +423,7 @@ std::vector<lsp::CompletionItem> completion(const Workspace &workspace, const Do
     if (std::find(control_words.begin(), control_words.end(), entry.label) != control_words.end()) {
       kind = lsp::CompletionItemKind::Keyword;
     }
-    offer(entry.label, Source::builtin, kind, entry.detail);
+    offer(entry.label, Source::builtin, kind, [&] { return entry.detail; });
   }
 
   // Prefix matches first, then fuzzy ones by score; within each, by source, then by spelling.

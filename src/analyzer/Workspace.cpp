@@ -148,9 +148,6 @@ std::string Workspace::resolve(const Document &document, uint32_t byte,
   return resolve(namespaces_at(document.namespaces, byte), name);
 }
 
-namespace {
-
-// The signature `document` records last for `name`, if any.
 const lsp::SignatureHelp *recorded_signature(const Document &document, std::string_view name) {
   if (!document.definitions.contains(name)) {
     return nullptr;
@@ -163,8 +160,6 @@ const lsp::SignatureHelp *recorded_signature(const Document &document, std::stri
   }
   return nullptr;
 }
-
-} // namespace
 
 const lsp::SignatureHelp *Workspace::signature(std::string_view name, const Document *near) const {
   if (near != nullptr) {

@@ -26,6 +26,9 @@ struct CatalogEntry {
   lsp::CompletionItemKind kind = lsp::CompletionItemKind::Function;
 };
 
+// The signature `document` records last for the function `name`, if any.
+const lsp::SignatureHelp *recorded_signature(const Document &document, std::string_view name);
+
 // Function name -> its signature.
 using SignatureTable = std::unordered_map<std::string, lsp::SignatureHelp>;
 
